@@ -1,0 +1,4 @@
+// Placeholder translation unit until the layer has sources of its own.
+namespace corvane {
+[[maybe_unused]] static const int kmailLayer = 0;
+}

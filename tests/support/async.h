@@ -1,0 +1,55 @@
+#pragma once
+// Runs a coroutine to completion on the test's event loop, with a watchdog: a test that
+// waits forever fails instead of hanging the suite. Rethrows the task's exception.
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace corvane::test {
+
+class TaskTimeout : public std::runtime_error {
+public:
+    TaskTimeout() : std::runtime_error("task did not finish before the test's timeout") {}
+};
+
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                result = co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    QTimer::singleShot(timeout, &loop, [&] { loop.quit(); });
+    if (!done)
+        loop.exec();
+    if (!done)
+        throw TaskTimeout();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+} // namespace corvane::test
