@@ -1,0 +1,26 @@
+#pragma once
+// Display preferences of this device: the page shown last and compact message rows.
+// Kept in the device's preference store and published as process-wide observable values.
+// Never fails: problems are logged ("ui_prefs: ...") and the value in memory stays.
+
+#include "base/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace corvane {
+
+inline constexpr auto kSelectedPageKey = "corvane.selectedPage";
+inline constexpr auto kCompactDensityKey = "corvane.compactDensity";
+
+/// The folder id (or "feedback", "settings") of the page shown; "inbox" at first.
+Observable<QString>& selectedPageId();
+/// Compact message rows; false at first.
+Observable<bool>& compactDensity();
+
+QCoro::Task<void> loadSelectedPage();
+QCoro::Task<void> setSelectedPage(QString page);
+QCoro::Task<void> loadCompactDensityPreference();
+QCoro::Task<void> setCompactDensity(bool compact);
+
+} // namespace corvane
