@@ -7,10 +7,10 @@
 //
 // One object lives for the whole process (one signed-in user per process); it starts
 // signed out and its sign-in operations fill it in. Failures throw `SignInError` (or one
-// of its kinds below) whose what() is the one-line text shown to the user.
+// of its kinds, sign_in_error.h) whose what() is the one-line text shown to the user.
 
+#include "pod/auth/sign_in_error.h"
 #include "pod/http/http_types.h"
-#include "pod/pod_storage.h"
 #include "pod/secret_store.h"
 
 #include <QCoro/QCoroTask>
@@ -22,24 +22,6 @@
 #include <optional>
 
 namespace corvane::pod {
-
-/// Sign-in failed; what() is the text for the user.
-class SignInError : public PodError {
-public:
-    using PodError::PodError;
-};
-
-/// The user closed or refused the browser sign-in, or the program cancelled it.
-class SignInCancelled : public SignInError {
-public:
-    using SignInError::SignInError;
-};
-
-/// The stored session can no longer be used (its refresh was refused): sign in again.
-class StoredSessionExpired : public SignInError {
-public:
-    using SignInError::SignInError;
-};
 
 struct SolidSessionOptions {
     /// Where the browser returns after sign-in (a loopback http URL). Port 0 picks a free

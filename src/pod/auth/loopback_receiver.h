@@ -1,0 +1,56 @@
+#pragma once
+// The end of a browser sign-in: a one-shot HTTP listener on the loopback address that
+// takes the provider's redirect (code, state, iss, or error), answers the browser with a
+// short page, and stops listening.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvane::pod {
+
+class LoopbackReceiver : public QObject {
+    Q_OBJECT
+public:
+    /// Listens on 127.0.0.1 and ::1 at the port of `redirectUri` (0: a free port). Throws
+    /// SignInError when the port is taken.
+    explicit LoopbackReceiver(const QUrl& redirectUri);
+    ~LoopbackReceiver() override;
+
+    /// The redirect URI with the port actually listened on.
+    QUrl redirectUri() const { return redirectUri_; }
+
+    /// The query of the browser's request to the redirect path. Throws SignInCancelled when
+    /// cancelled first.
+    QCoro::Task<QUrlQuery> waitForRedirect();
+    /// Stops listening; a waiting `waitForRedirect` throws SignInCancelled.
+    void cancel();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void onNewConnection(QTcpServer* server);
+    void onReadable(QTcpSocket* socket);
+    void stopListening();
+    void finish();
+
+    QUrl redirectUri_;
+    std::vector<std::unique_ptr<QTcpServer>> servers_;
+    QHash<QTcpSocket*, QByteArray> pending_;
+    std::optional<QUrlQuery> result_;
+    bool done_ = false;
+};
+
+} // namespace corvane::pod

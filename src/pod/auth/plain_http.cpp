@@ -1,0 +1,73 @@
+#include "pod/auth/plain_http.h"
+
+#include "pod/pod_storage.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace corvane::pod {
+namespace {
+
+// A server that stops answering is treated like one that cannot be reached.
+constexpr int kTransferTimeoutMs = 60'000;
+constexpr int kMaxRedirects = 5;
+
+} // namespace
+
+QString unreachableText(const QUrl& url)
+{
+    return QStringLiteral("Cannot reach %1.").arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery
+                                                               | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                                      .toString());
+}
+
+PlainHttp::PlainHttp(Cookies cookies) : manager_(std::make_unique<QNetworkAccessManager>()), cookies_(cookies)
+{
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager_->setTransferTimeout(kTransferTimeoutMs);
+}
+
+PlainHttp::~PlainHttp() = default;
+
+QCoro::Task<HttpResponse> PlainHttp::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (cookies_ == Cookies::Ignore) {
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
+    // Credentials are added by the caller per request; never let Qt replay any it cached.
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        manager_->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw PodError(unreachableText(url).toStdString());
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll();
+    response.url = reply->url();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> PlainHttp::getFollowingRedirects(QUrl url, HttpHeaders headers)
+{
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await send("GET", url, headers);
+        const bool redirect = response.status >= 300 && response.status < 400 && !response.header("Location").isEmpty();
+        if (!redirect || hop == kMaxRedirects)
+            co_return response;
+        url = url.resolved(QUrl::fromEncoded(response.header("Location")));
+    }
+}
+
+} // namespace corvane::pod

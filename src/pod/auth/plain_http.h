@@ -1,0 +1,38 @@
+#pragma once
+// One long-lived QNetworkAccessManager that sends a request exactly as given: no
+// redirects followed, no cookies unless asked for, no credentials of its own. The signed-in
+// session adds its tokens on top; sign-in talks to the provider through it directly.
+
+#include "pod/http/http_types.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace corvane::pod {
+
+class PlainHttp {
+public:
+    enum class Cookies { Ignore, Keep };
+    explicit PlainHttp(Cookies cookies = Cookies::Ignore);
+    ~PlainHttp();
+    PlainHttp(const PlainHttp&) = delete;
+    PlainHttp& operator=(const PlainHttp&) = delete;
+
+    /// Throws PodError when the server cannot be reached; every HTTP status is returned.
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers = {}, QByteArray body = {});
+
+    /// GET that follows up to five redirects; only for requests that carry no credentials.
+    QCoro::Task<HttpResponse> getFollowingRedirects(QUrl url, HttpHeaders headers = {});
+
+private:
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    Cookies cookies_;
+};
+
+/// "Cannot reach {origin}." for a failed connection.
+QString unreachableText(const QUrl& url);
+
+} // namespace corvane::pod

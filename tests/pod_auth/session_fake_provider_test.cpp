@@ -1,0 +1,176 @@
+// Session behaviour a real Solid server does not show on demand, against a scripted
+// provider: DPoP nonce challenges, a WebID naming another issuer, redirects, bad servers.
+#include "fake_provider.h"
+#include "pod/auth/dpop_proof.h"
+#include "pod/auth/memory_secret_store.h"
+#include "pod/auth/solid_session.h"
+#include "support/async.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace corvane::pod {
+namespace {
+
+using test::FakeProvider;
+using test::runTask;
+
+SolidSessionOptions testOptions()
+{
+    SolidSessionOptions options;
+    options.loopbackRedirectUri = QUrl("http://localhost:0/redirect.html");
+    options.clientProfileDocument = QUrl("https://corvane.invalid/client-profile.jsonld");
+    return options;
+}
+
+void signIn(SolidSession& session, const FakeProvider& provider)
+{
+    runTask(session.signInWithClientCredentials(QUrl(provider.issuer()), "id", "secret"));
+}
+
+std::string errorOf(QCoro::Task<void> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(SessionWithScriptedProvider, AnswersTheTokenEndpointsNonceChallengeOnce)
+{
+    FakeProvider provider({.tokenEndpointWantsNonce = true});
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+    EXPECT_EQ(session.webId(), provider.webId());
+
+    const auto tokenRequests = provider.requestsTo("/token");
+    ASSERT_EQ(tokenRequests.size(), 2);
+    EXPECT_FALSE(test::dpopClaimsOf(tokenRequests[0]).contains("nonce"));
+    EXPECT_EQ(test::dpopClaimsOf(tokenRequests[1])["nonce"], FakeProvider::kTokenNonce);
+}
+
+TEST(SessionWithScriptedProvider, AnswersTheResourceServersNonceChallengeOnceAndBindsTheToken)
+{
+    FakeProvider provider({.resourceWantsNonce = true});
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+
+    const HttpResponse response = runTask(session.send("GET", provider.privateResource(), {}, {}));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "private text");
+    const auto requests = provider.requestsTo("/private");
+    ASSERT_EQ(requests.size(), 2);
+    const auto retried = test::dpopClaimsOf(requests[1]);
+    EXPECT_EQ(retried["nonce"], FakeProvider::kResourceNonce);
+    EXPECT_EQ(retried["htm"], "GET");
+    EXPECT_EQ(retried["htu"], provider.privateResource().toString().toStdString());
+    const QByteArray token = requests[1].header("Authorization").mid(5);
+    EXPECT_EQ(retried["ath"], accessTokenHash(QString::fromLatin1(token)).toStdString());
+
+    // The nonce is remembered: the next request carries it at once.
+    EXPECT_EQ(runTask(session.send("GET", provider.privateResource(), {}, {})).status, 200);
+    EXPECT_EQ(provider.requestsTo("/private").size(), 3);
+}
+
+TEST(SessionWithScriptedProvider, GivesUpAfterOneNonceRetry)
+{
+    FakeProvider provider;
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+    // A server that keeps asking for a new nonce gets one retry, then its answer is returned.
+    provider.server.setScript([](const test::ScriptedRequest&) {
+        return test::ScriptedReply{401, {{"WWW-Authenticate", R"(DPoP error="use_dpop_nonce")"}, {"DPoP-Nonce", "again"}}, {}};
+    });
+    EXPECT_EQ(runTask(session.send("GET", provider.privateResource(), {}, {})).status, 401);
+    EXPECT_EQ(provider.requestsTo("/private").size(), 2);
+}
+
+TEST(SessionWithScriptedProvider, RefusesAnIssuerTheWebIdDoesNotName)
+{
+    FakeProvider provider({.profileIssuers = {QStringLiteral("https://solidcommunity.net/")}});
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    EXPECT_EQ(errorOf(session.signInWithClientCredentials(QUrl(provider.issuer()), "id", "secret")),
+              QStringLiteral("The WebID %1 does not name %2 as its identity provider.")
+                  .arg(provider.webId(), provider.issuer())
+                  .toStdString());
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_FALSE(session.webId());
+}
+
+TEST(SessionWithScriptedProvider, ARedirectToAnotherOriginIsReturnedAndNeverFollowedWithTheToken)
+{
+    test::ScriptedHttpServer elsewhere([](const test::ScriptedRequest&) { return test::ScriptedReply{200, {}, "x"}; });
+    FakeProvider provider({.redirectTarget = elsewhere.origin() + QStringLiteral("/collect")});
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+
+    const HttpResponse response = runTask(session.send("GET", provider.server.url("/moved"), {}, {}));
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(response.header("Location"), (elsewhere.origin() + "/collect").toUtf8());
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST(SessionWithScriptedProvider, CallerHeadersCannotReplaceTheCredentials)
+{
+    FakeProvider provider;
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+    const HttpResponse response = runTask(
+        session.send("GET", provider.privateResource(), {{"authorization", "Bearer forged"}, {"dpop", "forged"}}, {}));
+    EXPECT_EQ(response.status, 200);
+    const auto sent = provider.requestsTo("/private").value(0);
+    int authorizationHeaders = 0;
+    for (const auto& [name, value] : sent.headers)
+        authorizationHeaders += name.compare("Authorization", Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(authorizationHeaders, 1);
+}
+
+TEST(SessionWithScriptedProvider, SignedOutSessionSendsNothing)
+{
+    FakeProvider provider;
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+    runTask(session.signOut());
+    EXPECT_FALSE(session.webId());
+    EXPECT_TRUE(session.issuer().isEmpty());
+    const qsizetype before = provider.server.requests().size();
+    try {
+        runTask(session.send("GET", provider.privateResource(), {}, {}));
+        ADD_FAILURE() << "sent while signed out";
+    } catch (const SignInError& error) {
+        EXPECT_STREQ(error.what(), "Not signed in to a Solid server.");
+    }
+    EXPECT_EQ(provider.server.requests().size(), before);
+}
+
+TEST(SessionWithScriptedProvider, ServersThatAreNotSolidOrNotThereGiveClearErrors)
+{
+    test::ScriptedHttpServer notSolid([](const test::ScriptedRequest&) { return test::ScriptedReply{404, {}, {}}; });
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const QString closedUrl = QStringLiteral("http://localhost:%1/").arg(closed.serverPort());
+    closed.close();
+
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    const QString notSolidUrl = notSolid.origin() + "/";
+    EXPECT_EQ(errorOf(session.signInWithClientCredentials(QUrl(notSolidUrl), "id", "secret")),
+              (notSolidUrl + " is not a Solid server (it has no OpenID configuration).").toStdString());
+    EXPECT_EQ(errorOf(session.signInWithClientCredentials(QUrl(closedUrl), "id", "secret")),
+              ("Cannot reach the Solid server at " + closedUrl + ".").toStdString());
+    EXPECT_EQ(errorOf(session.signInWithBrowser(QUrl(closedUrl), [](const QUrl&) {})),
+              ("Cannot reach the Solid server at " + closedUrl + ".").toStdString());
+}
+
+} // namespace
+} // namespace corvane::pod
