@@ -1,0 +1,58 @@
+#pragma once
+// Inside of PodClient, shared by its source files (one per group of operations).
+
+#include "pod/client/access_control.h"
+#include "pod/client/pod_client.h"
+
+#include <QHash>
+
+namespace corvane::pod {
+
+inline constexpr char kTurtle[] = "text/turtle";
+
+/// The outcome of creating a container: whether this request made it, and the answer.
+struct ContainerPut {
+    bool created = false;
+    HttpResponse answer;
+};
+
+struct PodClient::Impl {
+    Impl(PodClient& owner, AuthenticatedHttp& http, SecretStore& secrets);
+
+    AuthenticatedHttp& http;
+    std::unique_ptr<KeyManager> keys;
+    QHash<QString, QUrl> podRoots;  // WebID → Pod root, learnt once
+
+    /// The signed-in WebID; throws PodError(`notSignedInText`) when nobody is signed in.
+    QString requireWebId(const char* notSignedInText) const;
+
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers = {}, QByteArray body = {});
+
+    /// PUT of an empty container at `url` unless one is there (atomically: If-None-Match),
+    /// so the server cannot pick another name. Creates missing parents when the server
+    /// does not.
+    QCoro::Task<ContainerPut> putContainer(QUrl url);
+
+    /// Gives `resource` an owner-only access-control document when it has none. The
+    /// document's place comes from `hint`'s Link header when it has one, else from a HEAD.
+    QCoro::Task<void> ensureOwnerAcl(QUrl resource, AclScope scope, std::optional<HttpResponse> hint);
+
+    /// Empties and deletes a container; throws the first failure after trying everything.
+    QCoro::Task<void> deleteTree(PodClient& client, QUrl container);
+};
+
+/// The URL as shown in messages.
+QString shown(const QUrl& url);
+
+/// One log line of the Pod client.
+void logPod(const QString& message);
+
+/// "{url} does not exist" (404), "Access to {url} is not allowed" (403), otherwise the
+/// status and the URL.
+[[noreturn]] void throwForStatus(const HttpResponse& response, const QUrl& url);
+
+[[noreturn]] void throwText(const QString& text);
+
+inline constexpr char kNotSignedIn[] = "User is not logged in";
+
+} // namespace corvane::pod
