@@ -12,6 +12,12 @@ inline constexpr std::string_view kPodTermsNamespace = "https://w3id.org/corvane
 /// The product's predicate namespace (the `corvane:` prefix of envelopes and state files).
 inline constexpr std::string_view kMailNamespace = "https://w3id.org/corvane/mail#";
 
+/// HKDF info labels of the key derivation: one names the master key, the other the value
+/// stored to verify a security key. Every reader and writer of a Pod must use these texts.
+inline constexpr std::string_view kMasterKeyLabel = "corvane pod master key";
+inline constexpr std::string_view kVerificationLabel = "corvane pod key verifier";
+static_assert(kMasterKeyLabel.size() == 22 && kVerificationLabel.size() == 24);
+
 /// Dublin Core terms namespace, for `title`.
 inline constexpr std::string_view kDublinCoreTerms = "http://purl.org/dc/terms/";
 

@@ -15,6 +15,13 @@
 
 namespace corvane::pod {
 
+/// No security key is held, or the one given does not verify. The sign-in flow answers
+/// it by asking the user for the key again.
+class SecurityKeyError : public PodError {
+public:
+    using PodError::PodError;
+};
+
 class KeyManager {
 public:
     KeyManager(PodStorage& storage, SecretStore& secrets);
@@ -55,6 +62,12 @@ public:
 
     /// How many Argon2id derivations this process has run (benchmarks watch it).
     static int argon2RunCount();
+
+    /// True once initialisePodKeys succeeded in this session.
+    bool podStructureInitialised() const;
+
+    /// The device secret-store entry that caches the security key.
+    static constexpr const char* kSecurityKeyEntry = "corvane.pod.securityKey";
 
 private:
     struct Impl;

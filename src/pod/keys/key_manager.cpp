@@ -1,0 +1,533 @@
+// The security key, the master key derived from it, the private key, first use of a Pod
+// and changing the security key.
+
+#include "pod/keys/key_manager.h"
+
+#include "base/log.h"
+#include "pod/keys/aes_cipher.h"
+#include "pod/keys/background.h"
+#include "pod/keys/crypto_error.h"
+#include "pod/keys/key_derivation.h"
+#include "pod/keys/key_file_acl.h"
+#include "pod/keys/key_manager_impl.h"
+#include "pod/keys/key_texts.h"
+#include "pod/keys/rsa_keys.h"
+#include "pod/keys/secure_random.h"
+
+namespace corvane::pod {
+
+namespace {
+
+void log(const QString& message)
+{
+    logLine(u"key_manager", message);
+}
+
+QString base64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+/// Strict base64 of exactly `size` bytes (any size when `size` is 0), or none.
+std::optional<QByteArray> fromBase64(const QString& text, qsizetype size = 0)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (size > 0 && decoded.decoded.size() != size))
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+WriteCondition unchangedSince(const std::optional<StoredResource>& stored)
+{
+    WriteCondition condition;
+    if (!stored)
+        condition.ifNoneMatchAny = true;
+    else if (!stored->etag.isEmpty())
+        condition.ifMatch = stored->etag;
+    return condition;
+}
+
+} // namespace
+
+KeyManager::Impl::Impl(PodStorage& storage_, SecretStore& secrets_)
+    : storage(storage_), secrets(secrets_), keyLock(&context), indexLock(&context), indexLoad(&context)
+{
+}
+
+void KeyManager::Impl::dropAll()
+{
+    ++generation;
+    if (securityKey)
+        wipe(*securityKey);
+    securityKey.reset();
+    wipe(masterKey);
+    if (privateKeyPem)
+        wipe(*privateKeyPem);
+    privateKeyPem.reset();
+    for (HeldFileKey& held : fileKeys)
+        wipe(held.key);
+    fileKeys.clear();
+    masterFile.reset();
+    publicKeyPem.reset();
+    index.reset();
+    podInitialised = false;
+}
+
+void KeyManager::Impl::requireSignedIn(const char* message) const
+{
+    if (!storage.webId() || storage.podRoot().isEmpty())
+        throw PodError(message);
+}
+
+KeyFileUrls KeyManager::Impl::urls() const
+{
+    requireSignedIn(key_texts::kNotLoggedInForKeys);
+    return keyFileUrls(storage.podRoot());
+}
+
+QCoro::Task<MasterKeyDocument> KeyManager::Impl::masterFileLocked()
+{
+    if (masterFile)
+        co_return *masterFile;
+    const KeyFileUrls files = urls();
+    const quint64 started = generation;
+    const std::optional<StoredResource> stored = co_await storage.fetch(files.masterKeyFile);
+    if (!stored)
+        throw PodError(key_texts::doesNotExist(urlText(files.masterKeyFile)));
+    MasterKeyDocument document = parseMasterKeyDocument(stored->body, files.masterKeyFile);
+    if (started == generation)
+        masterFile = document;
+    co_return document;
+}
+
+QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
+{
+    const MasterKeyDocument document = co_await masterFileLocked();
+    const quint64 started = generation;
+    if (document.version < 2) {
+        DerivedKeys legacy = deriveKeysV1(key);
+        if (!constantTimeEquals(legacy.verification, document.verification))
+            throw SecurityKeyError(key_texts::kWrongSecurityKey);
+        // Version-1 keys are weak (an unsalted hash); the Pod moves to version 2 at once.
+        co_await rekeyLocked(legacy.masterKey, key);
+        wipe(legacy.masterKey);
+        log(QStringLiteral("migrated the Pod's keys to key version 2"));
+        co_return masterKey;
+    }
+    if (!document.salt)
+        throw PodError(key_texts::missingSalt(document.version));
+    const auto salt = fromBase64(*document.salt);
+    if (!salt || salt->isEmpty())
+        throw PodError(key_texts::invalidContent(urlText(urls().masterKeyFile)));
+    DerivedKeys derived = co_await runInBackground([key, salt = *salt] { return deriveKeysV2(key, salt); });
+    if (!constantTimeEquals(derived.verification, document.verification)) {
+        wipe(derived.masterKey);
+        throw SecurityKeyError(key_texts::kWrongSecurityKey);
+    }
+    if (started != generation)
+        throw SecurityKeyError(key_texts::kNoSecurityKey);
+    masterKey = derived.masterKey;
+    securityKey = key;
+    co_return masterKey;
+}
+
+QCoro::Task<QByteArray> KeyManager::Impl::masterKeyLocked()
+{
+    if (!masterKey.isEmpty())
+        co_return masterKey;
+    std::optional<QString> key = securityKey;
+    if (!key)
+        key = co_await secrets.read(QString::fromLatin1(kSecurityKeyEntry));
+    if (!key || key->isEmpty())
+        throw SecurityKeyError(key_texts::kNoSecurityKey);
+    std::exception_ptr wrongKey;
+    try {
+        co_return co_await verifyLocked(*key);
+    } catch (const SecurityKeyError&) {
+        wrongKey = std::current_exception();
+    }
+    // A cached key that no longer verifies (changed on another device) is useless here.
+    co_await forgetCachedKey();
+    std::rethrow_exception(wrongKey);
+}
+
+QCoro::Task<QByteArray> KeyManager::Impl::masterKeyForUse()
+{
+    const auto guard = co_await keyLock.lock();
+    co_return co_await masterKeyLocked();
+}
+
+QCoro::Task<void> KeyManager::Impl::forgetCachedKey()
+{
+    dropAll();
+    co_await secrets.remove(QString::fromLatin1(kSecurityKeyEntry));
+}
+
+QCoro::Task<void> KeyManager::Impl::setSecurityKeyLocked(QString key)
+{
+    if (securityKey && !masterKey.isEmpty() && constantTimeEquals(*securityKey, key))
+        co_return;
+    std::exception_ptr wrongKey;
+    try {
+        co_await verifyLocked(key);
+    } catch (const SecurityKeyError&) {
+        wrongKey = std::current_exception();
+    }
+    if (wrongKey) {
+        co_await forgetCachedKey();
+        std::rethrow_exception(wrongKey);
+    }
+    if (!co_await secrets.write(QString::fromLatin1(kSecurityKeyEntry), key))
+        log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
+}
+
+QString KeyManager::Impl::decryptPrivateKey(const MasterKeyDocument& document, const QByteArray& master) const
+{
+    const QString url = urlText(urls().masterKeyFile);
+    const auto iv = fromBase64(document.privateKeyIv, kAesIvSize);
+    const auto cipher = fromBase64(document.encryptedPrivateKey);
+    if (!iv || !cipher)
+        throw PodError(key_texts::invalidContent(url));
+    try {
+        QByteArray plain = aes256CbcDecrypt(master, *iv, *cipher);
+        QString pem = QString::fromUtf8(plain);
+        wipe(plain);
+        return pem;
+    } catch (const CryptoError&) {
+        throw PodError(key_texts::cannotDecrypt(url));
+    }
+}
+
+// Re-encrypts the private key and every file key under a master key derived from
+// `newKey` with a fresh salt. The new master key file is written first and the index
+// second; if the index cannot be written, the old master key file is put back, so the
+// index always stays readable with whatever master key file the Pod holds.
+QCoro::Task<void> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QString newKey)
+{
+    const auto indexGuard = co_await indexLock.lock();
+    const KeyFileUrls files = urls();
+    const QUrl root = storage.podRoot();
+    const quint64 started = generation;
+
+    const std::optional<StoredResource> oldMasterFile = co_await storage.fetch(files.masterKeyFile);
+    if (!oldMasterFile)
+        throw PodError(key_texts::doesNotExist(urlText(files.masterKeyFile)));
+    const MasterKeyDocument oldDocument = parseMasterKeyDocument(oldMasterFile->body, files.masterKeyFile);
+    const QString pem = privateKeyPem ? *privateKeyPem : decryptPrivateKey(oldDocument, oldMaster);
+
+    const QByteArray salt = secureRandomBytes(kSaltSize);
+    DerivedKeys derived = co_await runInBackground([newKey, salt] { return deriveKeysV2(newKey, salt); });
+    const QByteArray privateKeyIv = secureRandomBytes(kAesIvSize);
+    MasterKeyDocument newDocument;
+    newDocument.verification = derived.verification;
+    newDocument.privateKeyIv = base64(privateKeyIv);
+    newDocument.encryptedPrivateKey = base64(aes256CbcEncrypt(derived.masterKey, privateKeyIv, pem.toUtf8()));
+    newDocument.salt = base64(salt);
+    newDocument.version = 2;
+    const QByteArray newMasterBody = writeMasterKeyDocument(newDocument, files.masterKeyFile);
+
+    QHash<QString, QByteArray> plainKeys;  // url -> file key, reused across retries
+    const auto reencrypt = [&](const FileKeyEntries& entries) {
+        FileKeyEntries result;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            try {
+                if (!plainKeys.contains(it.key()))
+                    plainKeys.insert(it.key(), decryptFileKey(it.key(), *it, oldMaster));
+                result.insert(it.key(), encryptFileKey(it->path, plainKeys.value(it.key()), derived.masterKey));
+            } catch (const PodError&) {
+                // A damaged entry cannot be read under any key; it is kept as it was.
+                log(QStringLiteral("could not re-encrypt the key of %1; left unchanged").arg(it.key()));
+                result.insert(it.key(), *it);
+            }
+        }
+        return result;
+    };
+
+    FileKeyEntries newEntries;
+    QByteArray lastIndexBody;
+    std::exception_ptr failure;
+    try {
+        std::optional<StoredResource> oldIndex = co_await storage.fetch(files.index);
+        newEntries = reencrypt(oldIndex ? parseFileKeyIndex(oldIndex->body, files.index, root) : FileKeyEntries{});
+        co_await storage.put(files.masterKeyFile, newMasterBody, kTurtleContentType, unchangedSince(oldMasterFile));
+        for (int attempt = 1;; ++attempt) {
+            lastIndexBody = writeFileKeyIndex(newEntries, files.index);
+            bool written = true;
+            try {
+                co_await storage.put(files.index, lastIndexBody, kTurtleContentType, unchangedSince(oldIndex));
+            } catch (const PreconditionFailed&) {
+                if (attempt >= kMaxIndexWriteAttempts)
+                    throw;
+                written = false;
+            }
+            if (written)
+                break;
+            // Another device added a key meanwhile (under the old master key): take it along.
+            oldIndex = co_await storage.fetch(files.index);
+            newEntries = reencrypt(oldIndex ? parseFileKeyIndex(oldIndex->body, files.index, root) : FileKeyEntries{});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The index write may have reached the server even though its answer did not.
+        bool indexWritten = false;
+        if (!lastIndexBody.isEmpty()) {
+            try {
+                const auto current = co_await storage.fetch(files.index);
+                indexWritten = current && current->body == lastIndexBody;
+            } catch (const PodError&) {
+            }
+        }
+        if (!indexWritten) {
+            try {
+                co_await storage.put(files.masterKeyFile, oldMasterFile->body, kTurtleContentType, WriteCondition{});
+                log(QStringLiteral("changing the keys failed; the previous master key file was put back"));
+            } catch (const PodError&) {
+                log(QStringLiteral("changing the keys failed and the previous master key file could not be put back"));
+            }
+            std::rethrow_exception(failure);
+        }
+    }
+
+    if (started != generation)
+        throw SecurityKeyError(key_texts::kNoSecurityKey);
+    wipe(masterKey);
+    masterKey = derived.masterKey;
+    securityKey = newKey;
+    masterFile = newDocument;
+    privateKeyPem = pem;
+    index = newEntries;
+    fileKeys.clear();
+    for (auto it = newEntries.cbegin(); it != newEntries.cend(); ++it) {
+        if (plainKeys.contains(it.key()))
+            fileKeys.insert(it.key(), HeldFileKey{it->iv, it->sessionKey, plainKeys.value(it.key())});
+    }
+}
+
+QCoro::Task<void> KeyManager::Impl::createKeysLocked(QString key)
+{
+    const KeyFileUrls files = urls();
+    dropAll();
+    const quint64 started = generation;
+    const QByteArray salt = secureRandomBytes(kSaltSize);
+    const DerivedKeys derived = co_await runInBackground([key, salt] { return deriveKeysV2(key, salt); });
+    const RsaKeyPairPem pair = co_await runInBackground([] { return generateRsaKeyPair(2048); });
+    const QByteArray privateKeyIv = secureRandomBytes(kAesIvSize);
+    MasterKeyDocument document;
+    document.verification = derived.verification;
+    document.privateKeyIv = base64(privateKeyIv);
+    document.encryptedPrivateKey = base64(aes256CbcEncrypt(derived.masterKey, privateKeyIv, pair.privateKeyPem.toUtf8()));
+    document.salt = base64(salt);
+    document.version = 2;
+
+    // Create-only: when another device set the Pod up at the same moment, its master key
+    // file stands and this key is verified against it instead.
+    WriteCondition createOnly;
+    createOnly.ifNoneMatchAny = true;
+    bool created = true;
+    try {
+        co_await storage.put(files.masterKeyFile, writeMasterKeyDocument(document, files.masterKeyFile),
+                             kTurtleContentType, createOnly);
+    } catch (const PreconditionFailed&) {
+        created = false;
+    }
+    if (!created) {
+        log(QStringLiteral("the Pod's keys were created elsewhere meanwhile; verifying against them"));
+        co_await setSecurityKeyLocked(key);
+        co_return;
+    }
+    try {
+        co_await storage.put(files.index, writeFileKeyIndex({}, files.index), kTurtleContentType, createOnly);
+    } catch (const PreconditionFailed&) {
+        log(QStringLiteral("an index of file keys already exists; it is kept"));
+    }
+    // Only the device whose master key file was created gets here, so its public key is the
+    // one that matches the Pod's private key.
+    co_await storage.put(files.publicKeyFile, writePublicKeyDocument(pemBody(pair.publicKeyPem), files.publicKeyFile),
+                         kTurtleContentType, WriteCondition{});
+    if (started != generation)
+        throw SecurityKeyError(key_texts::kNoSecurityKey);
+    masterKey = derived.masterKey;
+    securityKey = key;
+    masterFile = document;
+    privateKeyPem = pair.privateKeyPem;
+    publicKeyPem = pair.publicKeyPem;
+    if (!co_await secrets.write(QString::fromLatin1(kSecurityKeyEntry), key))
+        log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
+}
+
+KeyManager::KeyManager(PodStorage& storage, SecretStore& secrets) : d(std::make_unique<Impl>(storage, secrets)) {}
+
+KeyManager::~KeyManager()
+{
+    d->dropAll();
+}
+
+QCoro::Task<bool> KeyManager::podHasKeys()
+{
+    const KeyFileUrls files = d->urls();
+    switch (co_await d->storage.status(files.masterKeyFile)) {
+    case ResourceStatus::Exists:
+        co_return true;
+    case ResourceStatus::NotFound:
+        co_return false;
+    case ResourceStatus::Forbidden:
+        throw PodError(key_texts::text(QStringLiteral("Access to %1 is not allowed").arg(urlText(files.masterKeyFile))));
+    case ResourceStatus::Unknown:
+        break;
+    }
+    throw PodError("Unknown error.");
+}
+
+QCoro::Task<void> KeyManager::initialisePodKeys(QString securityKey)
+{
+    d->requireSignedIn(key_texts::kNotLoggedInForWrite);
+    const KeyFileUrls files = d->urls();
+    for (const QUrl& folder : {files.appFolder, files.dataFolder, files.encryptionFolder, files.sharingFolder}) {
+        bool failed = false;
+        try {
+            co_await d->storage.ensureContainer(folder);
+        } catch (const PodError&) {
+            if (folder != files.encryptionFolder)
+                throw;
+            failed = true;
+        }
+        if (failed)
+            throw PodError(key_texts::cannotCreateFolder(urlText(files.encryptionFolder)));
+    }
+
+    {
+        const auto guard = co_await d->keyLock.lock();
+        std::exception_ptr failure;
+        try {
+            if (co_await d->storage.status(files.masterKeyFile) == ResourceStatus::Exists)
+                co_await d->setSecurityKeyLocked(securityKey);
+            else
+                co_await d->createKeysLocked(securityKey);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            d->dropAll();
+            std::rethrow_exception(failure);
+        }
+    }
+
+    const QString webId = *d->storage.webId();
+    WriteCondition createOnly;
+    createOnly.ifNoneMatchAny = true;
+    const QList<std::pair<QUrl, bool>> acls{
+        {files.publicKeyFile, true}, {files.masterKeyFile, false}, {files.index, false}};
+    for (const auto& [file, publicRead] : acls) {
+        try {
+            co_await d->storage.put(aclUrlOf(file), keyFileAclDocument(file, webId, publicRead), kTurtleContentType,
+                                    createOnly);
+        } catch (const PreconditionFailed&) {
+            // It has one already.
+        }
+    }
+    d->podInitialised = true;
+}
+
+QCoro::Task<void> KeyManager::setSecurityKey(QString securityKey)
+{
+    const auto guard = co_await d->keyLock.lock();
+    co_await d->setSecurityKeyLocked(securityKey);
+}
+
+QCoro::Task<bool> KeyManager::hasSecurityKey()
+{
+    if (!d->storage.webId() || d->storage.podRoot().isEmpty())
+        co_return false;
+    bool failed = false;
+    try {
+        const auto guard = co_await d->keyLock.lock();
+        if (d->securityKey && !d->masterKey.isEmpty())
+            co_return true;
+        std::optional<QString> key = d->securityKey;
+        if (!key)
+            key = co_await d->secrets.read(QString::fromLatin1(kSecurityKeyEntry));
+        if (!key || key->isEmpty())
+            co_return false;
+        co_await d->verifyLocked(*key);
+        co_return true;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed)
+        co_await d->forgetCachedKey();
+    co_return false;
+}
+
+QCoro::Task<void> KeyManager::forgetSecurityKey()
+{
+    co_await d->forgetCachedKey();
+}
+
+QCoro::Task<void> KeyManager::changeSecurityKey(QString oldKey, QString newKey)
+{
+    d->requireSignedIn(key_texts::kNotLoggedInForWrite);
+    const auto guard = co_await d->keyLock.lock();
+    const QByteArray oldMaster = co_await d->verifyLocked(oldKey);
+    co_await d->rekeyLocked(oldMaster, newKey);
+    if (!co_await d->secrets.write(QString::fromLatin1(kSecurityKeyEntry), newKey))
+        log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
+    log(QStringLiteral("the security key was changed"));
+}
+
+QCoro::Task<QString> KeyManager::privateKeyPem()
+{
+    const auto guard = co_await d->keyLock.lock();
+    const QByteArray master = co_await d->masterKeyLocked();
+    if (d->privateKeyPem)
+        co_return *d->privateKeyPem;
+    const quint64 started = d->generation;
+    const MasterKeyDocument document = co_await d->masterFileLocked();
+    const QString pem = d->decryptPrivateKey(document, master);
+    if (started == d->generation)
+        d->privateKeyPem = pem;
+    co_return pem;
+}
+
+QCoro::Task<QString> KeyManager::publicKeyPem()
+{
+    if (d->publicKeyPem)
+        co_return *d->publicKeyPem;
+    const KeyFileUrls files = d->urls();
+    const quint64 started = d->generation;
+    const std::optional<StoredResource> stored = co_await d->storage.fetch(files.publicKeyFile);
+    const std::optional<QString> published =
+        stored ? parsePublicKeyDocument(stored->body, files.publicKeyFile) : std::nullopt;
+    QString pem;
+    try {
+        if (published) {
+            pem = rsaPublicKeyPem(readRsaPublicKey(*published).get());
+        } else {
+            const QString privatePem = co_await privateKeyPem();
+            pem = rsaPublicKeyPem(readRsaPrivateKey(privatePem).get());
+        }
+    } catch (const CryptoError&) {
+        throw PodError(key_texts::invalidContent(urlText(files.publicKeyFile)));
+    }
+    if (started == d->generation)
+        d->publicKeyPem = pem;
+    co_return pem;
+}
+
+void KeyManager::reset()
+{
+    d->dropAll();
+}
+
+int KeyManager::argon2RunCount()
+{
+    return argon2idRunCount();
+}
+
+bool KeyManager::podStructureInitialised() const
+{
+    return d->podInitialised;
+}
+
+} // namespace corvane::pod

@@ -1,0 +1,219 @@
+// File keys and encrypted resource documents: the index of file keys in the Pod, and
+// building and opening the documents that carry a resource's ciphertext.
+
+#include "pod/keys/key_manager.h"
+
+#include "base/log.h"
+#include "pod/keys/aes_cipher.h"
+#include "pod/keys/crypto_error.h"
+#include "pod/keys/key_derivation.h"
+#include "pod/keys/key_manager_impl.h"
+#include "pod/keys/key_texts.h"
+#include "pod/keys/secure_random.h"
+
+namespace corvane::pod {
+
+namespace {
+
+constexpr int kFileKeySize = 32;
+
+QString base64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<QByteArray> fromBase64(const QString& text)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+bool hasTurtleName(const QUrl& url)
+{
+    return urlText(url).toLower().endsWith(QStringLiteral(".ttl"));
+}
+
+} // namespace
+
+QByteArray KeyManager::Impl::decryptFileKey(const QString& url, const FileKeyEntry& entry, const QByteArray& master)
+{
+    const auto held = fileKeys.constFind(url);
+    if (held != fileKeys.cend() && held->iv == entry.iv && held->sessionKey == entry.sessionKey)
+        return held->key;
+    const auto iv = fromBase64(entry.iv);
+    const auto cipher = fromBase64(entry.sessionKey);
+    std::optional<QByteArray> fileKey;
+    if (iv && cipher && iv->size() == kAesIvSize) {
+        try {
+            QByteArray keyText = aes256CtrDecrypt(master, *iv, *cipher);
+            fileKey = fromBase64(QString::fromLatin1(keyText));
+            wipe(keyText);
+        } catch (const CryptoError&) {
+        }
+    }
+    if (!fileKey || fileKey->size() != kFileKeySize)
+        throw PodError(key_texts::cannotDecrypt(url));
+    fileKeys.insert(url, HeldFileKey{entry.iv, entry.sessionKey, *fileKey});
+    return *fileKey;
+}
+
+FileKeyEntry KeyManager::Impl::encryptFileKey(const QString& path, const QByteArray& fileKey, const QByteArray& master)
+{
+    const QByteArray iv = secureRandomBytes(kAesIvSize);
+    return FileKeyEntry{path, base64(iv), base64(aes256CtrEncrypt(master, iv, fileKey.toBase64()))};
+}
+
+QCoro::Task<void> KeyManager::Impl::loadIndex()
+{
+    const auto guard = co_await indexLock.lock();
+    const KeyFileUrls files = urls();
+    const QUrl root = storage.podRoot();
+    const quint64 started = generation;
+    const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
+    FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
+    if (started == generation)
+        index = std::move(entries);
+}
+
+QCoro::Task<void> KeyManager::Impl::ensureIndexLoaded()
+{
+    if (!index)
+        co_await indexLoad.run([this] { return loadIndex(); });
+}
+
+QCoro::Task<void> KeyManager::Impl::reloadIndex()
+{
+    co_await indexLoad.run([this] { return loadIndex(); });
+}
+
+QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntries&)> change)
+{
+    const auto guard = co_await indexLock.lock();
+    const KeyFileUrls files = urls();
+    const QUrl root = storage.podRoot();
+    const quint64 started = generation;
+    for (int attempt = 1;; ++attempt) {
+        // Every device rewrites the whole index, so the change is applied to what the Pod
+        // holds now, and written only if nobody wrote it since.
+        const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
+        FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
+        if (started != generation)
+            throw SecurityKeyError(key_texts::kNoSecurityKey);
+        if (!change(entries)) {
+            index = std::move(entries);
+            co_return;
+        }
+        WriteCondition condition;
+        if (!stored)
+            condition.ifNoneMatchAny = true;
+        else if (!stored->etag.isEmpty())
+            condition.ifMatch = stored->etag;
+        bool written = true;
+        try {
+            co_await storage.put(files.index, writeFileKeyIndex(entries, files.index), kTurtleContentType, condition);
+        } catch (const PreconditionFailed&) {
+            if (attempt >= kMaxIndexWriteAttempts)
+                throw;
+            written = false;
+        }
+        if (written) {
+            if (started == generation)
+                index = std::move(entries);
+            co_return;
+        }
+        logLine(u"key_manager", QStringLiteral("the index of file keys changed meanwhile; applying the change again"));
+    }
+}
+
+QCoro::Task<QByteArray> KeyManager::Impl::fileKeyFor(QUrl url, bool create, QString reportedUrl)
+{
+    const QString key = urlText(url);
+    co_await ensureIndexLoaded();
+    if (!index)
+        throw SecurityKeyError(key_texts::kNoSecurityKey);  // signed out meanwhile
+    if (!index->contains(key)) {
+        if (create) {
+            const std::optional<QString> path = podRelativePath(storage.podRoot(), url);
+            if (!path)
+                throw PodError(key_texts::outsidePod(key));
+            co_await masterKeyForUse();
+            co_await updateIndex([this, &key, &path](FileKeyEntries& entries) {
+                if (entries.contains(key))
+                    return false;  // added meanwhile, by another device or an earlier call
+                if (masterKey.isEmpty())
+                    throw SecurityKeyError(key_texts::kNoSecurityKey);
+                QByteArray fileKey = secureRandomBytes(kFileKeySize);
+                const FileKeyEntry entry = encryptFileKey(*path, fileKey, masterKey);
+                fileKeys.insert(key, HeldFileKey{entry.iv, entry.sessionKey, fileKey});
+                entries.insert(key, entry);
+                return true;
+            });
+        } else {
+            // Another device may have added the key after this session read the index.
+            co_await reloadIndex();
+        }
+        if (!index || !index->contains(key))
+            throw PodError(key_texts::noFileKey(reportedUrl));
+    }
+    const FileKeyEntry entry = index->value(key);
+    const auto held = fileKeys.constFind(key);
+    if (held != fileKeys.cend() && held->iv == entry.iv && held->sessionKey == entry.sessionKey)
+        co_return held->key;
+    const QByteArray master = co_await masterKeyForUse();
+    co_return decryptFileKey(key, entry, master);
+}
+
+QCoro::Task<QByteArray> KeyManager::encryptDocument(QUrl url, QString plainText)
+{
+    d->requireSignedIn(key_texts::kNotLoggedInForWrite);
+    // The reader only looks for the encrypted form in ".ttl" resources; anything else
+    // would read back as ciphertext.
+    if (!hasTurtleName(url))
+        throw PodError(key_texts::notTurtleName(urlText(url)));
+    const std::optional<QString> path = podRelativePath(d->storage.podRoot(), url);
+    if (!path)
+        throw PodError(key_texts::outsidePod(urlText(url)));
+    const QByteArray fileKey = co_await d->fileKeyFor(url, true, urlText(url));
+    const QByteArray iv = secureRandomBytes(kAesIvSize);
+    EncryptedResource resource;
+    resource.path = *path;
+    resource.iv = base64(iv);
+    resource.encData = base64(aes256CtrEncrypt(fileKey, iv, plainText.toUtf8()));
+    co_return writeEncryptedResource(resource, url);
+}
+
+QCoro::Task<QString> KeyManager::openDocument(QUrl url, QByteArray stored)
+{
+    if (!hasTurtleName(url))
+        co_return QString::fromUtf8(stored);
+    const std::optional<EncryptedResource> resource = parseEncryptedResource(stored, url);
+    if (!resource)
+        co_return QString::fromUtf8(stored);
+    d->requireSignedIn(key_texts::kNotLoggedInForRead);
+    const QUrl keyUrl = resource->inheritKeyFrom ? urlFromPodPath(d->storage.podRoot(), *resource->inheritKeyFrom) : url;
+    const QByteArray fileKey = co_await d->fileKeyFor(keyUrl, false, urlText(url));
+    const auto iv = fromBase64(resource->iv);
+    const auto cipher = fromBase64(resource->encData);
+    if (!iv || !cipher || iv->size() != kAesIvSize)
+        throw PodError(key_texts::cannotDecrypt(urlText(url)));
+    try {
+        co_return QString::fromUtf8(aes256CtrDecrypt(fileKey, *iv, *cipher));
+    } catch (const CryptoError&) {
+        throw PodError(key_texts::cannotDecrypt(urlText(url)));
+    }
+}
+
+QCoro::Task<void> KeyManager::removeFileKey(QUrl url)
+{
+    d->requireSignedIn(key_texts::kNotLoggedInForWrite);
+    const QString key = urlText(url);
+    co_await d->updateIndex([this, &key](FileKeyEntries& entries) {
+        d->fileKeys.remove(key);
+        return entries.remove(key) > 0;
+    });
+}
+
+} // namespace corvane::pod

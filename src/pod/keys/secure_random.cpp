@@ -1,0 +1,17 @@
+#include "pod/keys/secure_random.h"
+
+#include "pod/keys/crypto_error.h"
+
+#include <openssl/rand.h>
+
+namespace corvane::pod {
+
+QByteArray secureRandomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), count) != 1)
+        throw CryptoError("The secure random generator failed");
+    return bytes;
+}
+
+} // namespace corvane::pod

@@ -1,0 +1,137 @@
+#pragma once
+// A Pod held in memory, with the HTTP semantics the key manager relies on: ETags that
+// change on every write, If-Match / If-None-Match: * preconditions (412), 404 as none.
+// Every call first yields to the event loop, so concurrent callers really interleave as
+// they do against a server. Tests can hook a write (to let "another device" act between a
+// read and a write) or make writes fail.
+
+#include "pod/pod_storage.h"
+
+#include <QCoro/QCoroTimer>
+#include <QMap>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+
+namespace corvane::test {
+
+class MemoryPodStorage final : public pod::PodStorage {
+public:
+    explicit MemoryPodStorage(QString podRoot = QStringLiteral("https://pod.example/alice/"),
+                              QString webId = QStringLiteral("https://pod.example/alice/profile/card#me"))
+        : m_root(std::move(podRoot)), m_webId(std::move(webId))
+    {
+    }
+
+    /// Runs once, before the next PUT to `target` is applied (after the request "left").
+    using PutHook = std::function<QCoro::Task<void>()>;
+    void setPutHook(const QUrl& target, PutHook hook)
+    {
+        m_hookTarget = key(target);
+        m_putHook = std::move(hook);
+    }
+    /// Makes PUTs to URLs for which `fails` is true throw PodError.
+    void setPutFailure(std::function<bool(const QUrl&)> fails) { m_putFails = std::move(fails); }
+    void signOut() { m_signedIn = false; }
+    void signIn() { m_signedIn = true; }
+
+    std::optional<QByteArray> body(const QUrl& url) const
+    {
+        const auto found = m_files.constFind(key(url));
+        if (found == m_files.cend())
+            return std::nullopt;
+        return found->body;
+    }
+    void setBody(const QUrl& url, QByteArray body) { store(url, std::move(body), QStringLiteral("text/turtle")); }
+    void removeBody(const QUrl& url) { m_files.remove(key(url)); }
+    QMap<QString, pod::StoredResource> snapshot() const { return m_files; }
+    int putCount(const QUrl& url) const { return m_putCounts.value(key(url)); }
+    int fetchCount(const QUrl& url) const { return m_fetchCounts.value(key(url)); }
+    bool hasContainer(const QUrl& url) const { return m_containers.contains(key(url)); }
+
+    std::optional<QString> webId() const override
+    {
+        if (!m_signedIn)
+            return std::nullopt;
+        return m_webId;
+    }
+    QUrl podRoot() const override { return m_signedIn ? QUrl(m_root) : QUrl(); }
+
+    QCoro::Task<pod::ResourceStatus> status(QUrl url) override
+    {
+        co_await yield();
+        co_return m_files.contains(key(url)) || m_containers.contains(key(url)) ? pod::ResourceStatus::Exists
+                                                                                : pod::ResourceStatus::NotFound;
+    }
+
+    QCoro::Task<std::optional<pod::StoredResource>> fetch(QUrl url) override
+    {
+        co_await yield();
+        ++m_fetchCounts[key(url)];
+        const auto found = m_files.constFind(key(url));
+        if (found == m_files.cend())
+            co_return std::nullopt;
+        co_return *found;
+    }
+
+    QCoro::Task<QString> put(QUrl url, QByteArray body, QString contentType, pod::WriteCondition condition) override
+    {
+        co_await yield();
+        if (m_putHook && m_hookTarget == key(url)) {
+            auto hook = std::exchange(m_putHook, nullptr);  // one-shot; the hook may write itself
+            co_await hook();
+        }
+        ++m_putCounts[key(url)];
+        if (m_putFails && m_putFails(url))
+            throw pod::PodError("Simulated network failure writing " + url.toString().toStdString());
+        const auto found = m_files.constFind(key(url));
+        if (condition.ifNoneMatchAny && found != m_files.cend())
+            throw pod::PreconditionFailed(url.toString().toStdString() + " already exists");
+        if (condition.ifMatch && (found == m_files.cend() || found->etag != *condition.ifMatch))
+            throw pod::PreconditionFailed(url.toString().toStdString() + " was changed meanwhile");
+        co_return store(url, std::move(body), std::move(contentType));
+    }
+
+    QCoro::Task<void> remove(QUrl url) override
+    {
+        co_await yield();
+        m_files.remove(key(url));
+    }
+
+    QCoro::Task<void> ensureContainer(QUrl url) override
+    {
+        co_await yield();
+        if (m_failContainer == key(url))
+            throw pod::PodError("Simulated failure creating " + url.toString().toStdString());
+        m_containers.insert(key(url));
+    }
+    void failContainer(const QUrl& url) { m_failContainer = key(url); }
+
+private:
+    static QString key(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
+
+    static QCoro::Task<void> yield() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+
+    QString store(const QUrl& url, QByteArray body, QString contentType)
+    {
+        const QString etag = QStringLiteral("\"%1\"").arg(++m_etagCounter);
+        m_files.insert(key(url), pod::StoredResource{std::move(body), std::move(contentType), etag});
+        return etag;
+    }
+
+    QString m_root;
+    QString m_webId;
+    bool m_signedIn = true;
+    QMap<QString, pod::StoredResource> m_files;
+    QSet<QString> m_containers;
+    QMap<QString, int> m_putCounts;
+    QMap<QString, int> m_fetchCounts;
+    QString m_failContainer;
+    QString m_hookTarget;
+    PutHook m_putHook;
+    std::function<bool(const QUrl&)> m_putFails;
+    int m_etagCounter = 0;
+};
+
+} // namespace corvane::test
