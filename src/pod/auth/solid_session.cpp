@@ -217,8 +217,17 @@ QCoro::Task<void> SolidSession::Impl::establish(SignedIn state)
     ++generation;
     session = state;
     logLine(kLog, QStringLiteral("signed in as %1 at %2").arg(state.webId, state.provider.issuer));
-    if (state.remember && !co_await persist(state))
+    // A browser sign-in without a refresh token (the user did not choose to stay signed
+    // in) has nothing that "Continue" could use later.
+    const bool resumable = state.grant == SignInGrant::ClientCredentials || !state.refreshToken.isEmpty();
+    if (!state.remember)
+        co_return;
+    if (!resumable) {
+        co_await secrets.remove(options.storeKey);
+        logLine(kLog, QStringLiteral("the server gave no refresh token; the sign-in lasts until the program ends"));
+    } else if (!co_await persist(state)) {
         logLine(kLog, QStringLiteral("the sign-in could not be kept on this device; it lasts until the program ends"));
+    }
 }
 
 QCoro::Task<bool> SolidSession::Impl::persist(const SignedIn& state)
