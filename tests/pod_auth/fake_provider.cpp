@@ -57,9 +57,9 @@ ScriptedReply FakeProvider::handle(const ScriptedRequest& request)
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         nlohmann::ordered_json header{{"alg", "ES256"}, {"typ", "at+jwt"}, {"kid", "k1"}};
         nlohmann::ordered_json claims{{"iss", origin + "/"}, {"aud", "solid"},       {"webid", webId().toStdString()},
-                                      {"iat", now},          {"exp", now + 3600}, {"client_id", "fake-client"}};
+                                      {"iat", now},          {"exp", now + behaviour_.expiresIn}, {"client_id", "fake-client"}};
         accessToken_ = pod::signCompactJws(header, claims, signingKey_.get());
-        return json(200, {{"access_token", accessToken_.toStdString()}, {"token_type", "DPoP"}, {"expires_in", 3600}});
+        return json(200, {{"access_token", accessToken_.toStdString()}, {"token_type", "DPoP"}, {"expires_in", behaviour_.expiresIn}});
     }
     if (path == "/profile/card") {
         const QStringList issuers = behaviour_.profileIssuers.isEmpty() ? QStringList{issuer()} : behaviour_.profileIssuers;

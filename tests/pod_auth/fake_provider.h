@@ -15,6 +15,7 @@ struct FakeProviderBehaviour {
     bool resourceWantsNonce = false;
     QStringList profileIssuers;  // empty: the provider itself
     QString redirectTarget;      // where GET /moved points
+    qint64 expiresIn = 3600;     // lifetime of the access tokens it issues
 };
 
 class FakeProvider {
@@ -27,6 +28,7 @@ public:
     QUrl privateResource() const { return server.url(QStringLiteral("/private")); }
     /// Requests whose path is `path`.
     QList<ScriptedRequest> requestsTo(const QByteArray& path) const;
+    void setTokenLifetime(qint64 seconds) { behaviour_.expiresIn = seconds; }
 
     static constexpr char kTokenNonce[] = "token-nonce-1";
     static constexpr char kResourceNonce[] = "resource-nonce-1";

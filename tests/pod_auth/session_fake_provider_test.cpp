@@ -91,6 +91,25 @@ TEST(SessionWithScriptedProvider, GivesUpAfterOneNonceRetry)
     EXPECT_EQ(provider.requestsTo("/private").size(), 2);
 }
 
+TEST(SessionWithScriptedProvider, AnExpiringTokenIsRenewedOnceForRequestsThatWaitTogether)
+{
+    FakeProvider provider({.expiresIn = 5});  // inside the renewal margin: stale at once
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    signIn(session, provider);
+    provider.setTokenLifetime(3600);
+
+    auto twoRequests = [&]() -> QCoro::Task<std::pair<int, int>> {
+        auto first = session.send("GET", provider.privateResource(), {}, {});
+        auto second = session.send("GET", provider.privateResource(), {}, {});
+        const int a = (co_await std::move(first)).status;
+        const int b = (co_await std::move(second)).status;
+        co_return std::pair{a, b};
+    };
+    EXPECT_EQ(runTask(twoRequests()), std::pair(200, 200));
+    EXPECT_EQ(provider.requestsTo("/token").size(), 2) << "sign-in plus exactly one renewal";
+}
+
 TEST(SessionWithScriptedProvider, RefusesAnIssuerTheWebIdDoesNotName)
 {
     FakeProvider provider({.profileIssuers = {QStringLiteral("https://solidcommunity.net/")}});
