@@ -45,7 +45,14 @@ public:
     }
     void setBody(const QUrl& url, QByteArray body) { store(url, std::move(body), QStringLiteral("text/turtle")); }
     void removeBody(const QUrl& url) { m_files.remove(key(url)); }
-    QMap<QString, pod::StoredResource> snapshot() const { return m_files; }
+    /// Every resource's bytes, to check that an operation changed nothing.
+    QMap<QString, QByteArray> snapshot() const
+    {
+        QMap<QString, QByteArray> bodies;
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+            bodies.insert(it.key(), it->body);
+        return bodies;
+    }
     int putCount(const QUrl& url) const { return m_putCounts.value(key(url)); }
     int fetchCount(const QUrl& url) const { return m_fetchCounts.value(key(url)); }
     bool hasContainer(const QUrl& url) const { return m_containers.contains(key(url)); }

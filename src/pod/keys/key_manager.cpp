@@ -88,7 +88,7 @@ KeyFileUrls KeyManager::Impl::urls() const
 QCoro::Task<MasterKeyDocument> KeyManager::Impl::masterFileLocked()
 {
     if (masterFile)
-        co_return *masterFile;
+        co_return MasterKeyDocument(*masterFile);
     const KeyFileUrls files = urls();
     const quint64 started = generation;
     const std::optional<StoredResource> stored = co_await storage.fetch(files.masterKeyFile);
@@ -112,7 +112,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
         co_await rekeyLocked(legacy.masterKey, key);
         wipe(legacy.masterKey);
         log(QStringLiteral("migrated the Pod's keys to key version 2"));
-        co_return masterKey;
+        co_return QByteArray(masterKey);
     }
     if (!document.salt)
         throw PodError(key_texts::missingSalt(document.version));
@@ -128,13 +128,13 @@ QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
         throw SecurityKeyError(key_texts::kNoSecurityKey);
     masterKey = derived.masterKey;
     securityKey = key;
-    co_return masterKey;
+    co_return QByteArray(masterKey);
 }
 
 QCoro::Task<QByteArray> KeyManager::Impl::masterKeyLocked()
 {
     if (!masterKey.isEmpty())
-        co_return masterKey;
+        co_return QByteArray(masterKey);
     std::optional<QString> key = securityKey;
     if (!key)
         key = co_await secrets.read(QString::fromLatin1(kSecurityKeyEntry));
@@ -481,7 +481,7 @@ QCoro::Task<QString> KeyManager::privateKeyPem()
     const auto guard = co_await d->keyLock.lock();
     const QByteArray master = co_await d->masterKeyLocked();
     if (d->privateKeyPem)
-        co_return *d->privateKeyPem;
+        co_return QString(*d->privateKeyPem);
     const quint64 started = d->generation;
     const MasterKeyDocument document = co_await d->masterFileLocked();
     const QString pem = d->decryptPrivateKey(document, master);
@@ -493,7 +493,7 @@ QCoro::Task<QString> KeyManager::privateKeyPem()
 QCoro::Task<QString> KeyManager::publicKeyPem()
 {
     if (d->publicKeyPem)
-        co_return *d->publicKeyPem;
+        co_return QString(*d->publicKeyPem);
     const KeyFileUrls files = d->urls();
     const quint64 started = d->generation;
     const std::optional<StoredResource> stored = co_await d->storage.fetch(files.publicKeyFile);

@@ -1,6 +1,10 @@
 #pragma once
 // The key manager's state and its internal steps, shared by its source files.
 //
+// QCoro 0.8 moves from a non-const lvalue given to `co_return` (its forwarding
+// return_value calls std::move), so held state is always returned as an explicit copy:
+// `co_return QByteArray(masterKey);`, never `co_return masterKey;`.
+//
 // Locks: `keyLock` serialises everything that derives or replaces the master key (so a
 // burst of callers costs one Argon2id run); `indexLock` serialises every read-modify-write
 // of the file-key index. A holder of `keyLock` may take `indexLock`, never the reverse.
