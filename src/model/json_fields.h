@@ -41,10 +41,12 @@ std::string dumpCompact(const J& json)
 }
 
 /// Parses stored text. Only the byte offset goes into the error: the text may hold secrets.
-inline ParsedJson parseText(QByteArrayView text, const char* record)
+/// Parse into `ParsedJson` unless the key order of nested maps must survive.
+template <class J = ParsedJson>
+J parseText(QByteArrayView text, const char* record)
 {
     try {
-        return ParsedJson::parse(text.begin(), text.end());
+        return J::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw ModelFormatError(std::string(record) + ": invalid JSON text at byte " + std::to_string(error.byte));
     }
