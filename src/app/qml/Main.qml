@@ -1,16 +1,57 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
+import Corvane.ViewModels
 
+// The one window: the screen the shell names, over a transparent window background,
+// with the window's snack bar at the bottom.
 ApplicationWindow {
     id: window
-    title: "Corvane"
+
+    required property AppShell shell
+    readonly property var colors: shell.theme.colors
+
+    title: shell.appTitle
     minimumWidth: 500
     minimumHeight: 800
-    visible: true
+    width: 1000
+    height: 800
+    visible: false
+    color: "transparent"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Corvane"
-        font.pixelSize: 32
+    Material.theme: shell.theme.dark ? Material.Dark : Material.Light
+    Material.primary: colors.primary
+    Material.accent: colors.primary
+    Material.background: colors.surface
+    Material.foreground: colors.onSurface
+
+    Loader {
+        id: screenLoader
+        objectName: "screenLoader"
+        anchors.fill: parent
+        sourceComponent: shell.screen === "main" ? mainScreen
+                       : shell.screen === "securityKey" ? securityKeyScreen
+                       : loginScreen
+    }
+
+    Component {
+        id: loginScreen
+        LoginScreen { model: window.shell.login; colors: window.colors }
+    }
+    Component {
+        id: securityKeyScreen
+        SecurityKeyScreen { model: window.shell.securityKey; colors: window.colors }
+    }
+    Component {
+        id: mainScreen
+        MainScreen { model: window.shell.main; colors: window.colors; signingOut: window.shell.signingOut }
+    }
+
+    SnackBarView {
+        snackBar: window.shell.snackBar
+        colors: window.colors
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
     }
 }

@@ -1,0 +1,44 @@
+#pragma once
+// What the security-key prompt needs of the key manager. The program uses the real key
+// manager (KeyManagerBackend); tests may script failures a real Pod does not produce.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace corvane::pod {
+class KeyManager;
+}
+
+namespace corvane {
+
+class SecurityKeyBackend {
+public:
+    virtual ~SecurityKeyBackend() = default;
+    /// True when a key is cached on the device and verifies against the Pod.
+    virtual QCoro::Task<bool> hasSecurityKey() = 0;
+    virtual QCoro::Task<bool> podHasKeys() = 0;
+    /// First use of the Pod: creates its keys under `securityKey`.
+    virtual QCoro::Task<void> initialisePodKeys(QString securityKey) = 0;
+    /// Throws "Unable to verify the security key!" for a wrong key.
+    virtual QCoro::Task<void> setSecurityKey(QString securityKey) = 0;
+    virtual QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) = 0;
+    virtual QCoro::Task<void> forgetSecurityKey() = 0;
+};
+
+/// The prompt's view of the process's key manager (not owned).
+class KeyManagerBackend final : public SecurityKeyBackend {
+public:
+    explicit KeyManagerBackend(pod::KeyManager& keys) : m_keys(keys) {}
+
+    QCoro::Task<bool> hasSecurityKey() override;
+    QCoro::Task<bool> podHasKeys() override;
+    QCoro::Task<void> initialisePodKeys(QString securityKey) override;
+    QCoro::Task<void> setSecurityKey(QString securityKey) override;
+    QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) override;
+    QCoro::Task<void> forgetSecurityKey() override;
+
+private:
+    pod::KeyManager& m_keys;
+};
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#include "app/login/sign_in_backend.h"
+
+#include "pod/auth/solid_session.h"
+
+#include <utility>
+
+namespace corvane {
+
+QCoro::Task<void> SolidSessionSignIn::signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl)
+{
+    co_await m_session.signInWithBrowser(std::move(server), std::move(openUrl));
+}
+
+void SolidSessionSignIn::cancelBrowserSignIn()
+{
+    m_session.cancelBrowserSignIn();
+}
+
+QCoro::Task<bool> SolidSessionSignIn::continueStoredSession(QUrl server)
+{
+    co_return co_await m_session.continueStoredSession(std::move(server));
+}
+
+QCoro::Task<void> SolidSessionSignIn::signOut()
+{
+    co_await m_session.signOut();
+}
+
+std::optional<QString> SolidSessionSignIn::webId() const
+{
+    return m_session.webId();
+}
+
+} // namespace corvane

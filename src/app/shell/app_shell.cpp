@@ -1,0 +1,98 @@
+#include "app/shell/app_shell.h"
+
+#include "app/keys/security_key_backend.h"
+#include "app/login/sign_in_backend.h"
+#include "app/mailview/mail_folder_source.h"
+#include "app/services/ui_prefs.h"
+#include "base/app_settings.h"
+#include "base/log.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+
+namespace corvane {
+namespace {
+
+constexpr QStringView kSource = u"AppShell";
+
+// Runs one step of sign-out; its failure is logged and does not stop the others.
+QCoro::Task<void> quietly(const QString& step, std::function<QCoro::Task<void>()> run)
+{
+    try {
+        co_await run();
+    } catch (const std::exception& error) {
+        logLine(kSource, QStringLiteral("sign-out: %1 failed: %2").arg(step, QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace
+
+AppShell::AppShell(ShellServices services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_login(m_services.signIn, m_snackBar, m_services.openSignInPage),
+      m_securityKey(m_services.keys, m_snackBar),
+      m_main(m_services.mail)
+{
+    connect(&m_login, &LoginViewModel::signedIn, this, [this](bool changeKeyRequested) {
+        showScreen(QStringLiteral("securityKey"));
+        m_securityKey.start(changeKeyRequested);
+    });
+    connect(&m_securityKey, &SecurityKeyViewModel::unlocked, this, [this] {
+        showScreen(QStringLiteral("main"));
+        m_main.start(m_services.signIn.webId().value_or(QString()));
+    });
+    connect(&m_securityKey, &SecurityKeyViewModel::leaveRequested, this, &AppShell::requestSignOut);
+    connect(&m_main, &MainViewModel::signOutRequested, this, &AppShell::requestSignOut);
+
+    // The screens' own state and the display preferences start over for the next user.
+    m_resetId = registerProcessReset(QStringLiteral("screens"), [this] {
+        m_snackBar.dismiss();
+        m_login.reset();
+        m_securityKey.reset();
+        m_main.reset();
+        selectedPageId().set(QStringLiteral("inbox"));
+        compactDensity().set(false);
+    });
+}
+
+AppShell::~AppShell()
+{
+    unregisterProcessReset(m_resetId);
+}
+
+QString AppShell::appTitle() const
+{
+    return appSettings().productName;
+}
+
+void AppShell::showScreen(const QString& screen)
+{
+    if (m_screen == screen)
+        return;
+    m_screen = screen;
+    emit screenChanged();
+}
+
+QCoro::Task<void> AppShell::signOut()
+{
+    if (m_signingOut)
+        co_return;
+    m_signingOut = true;
+    emit signingOutChanged();
+    QPointer<AppShell> self(this);
+    ShellServices services = m_services;
+    co_await quietly(QStringLiteral("clearing the local caches"), [&] { return services.mail.clearLocalCaches(); });
+    co_await quietly(QStringLiteral("forgetting the security key"), [&] { return services.keys.forgetSecurityKey(); });
+    co_await quietly(QStringLiteral("signing out of the Solid server"), [&] { return services.signIn.signOut(); });
+    if (!self)
+        co_return;
+    resetProcessState();
+    m_signingOut = false;
+    emit signingOutChanged();
+    showScreen(QStringLiteral("login"));
+}
+
+} // namespace corvane

@@ -1,0 +1,44 @@
+#include "app/theme/theme.h"
+
+#include "app/theme/color_scheme_data.h"
+
+namespace corvane {
+namespace {
+
+const theme::ColorRole* currentScheme(bool dark)
+{
+    return dark ? theme::kDarkScheme : theme::kLightScheme;
+}
+
+} // namespace
+
+Theme::Theme(QObject* parent) : QObject(parent) {}
+
+void Theme::setDark(bool dark)
+{
+    if (m_dark == dark)
+        return;
+    m_dark = dark;
+    emit changed();
+}
+
+QVariantMap Theme::colors() const
+{
+    QVariantMap map;
+    const theme::ColorRole* scheme = currentScheme(m_dark);
+    for (std::size_t i = 0; i < theme::kSchemeSize; ++i)
+        map.insert(QString::fromLatin1(scheme[i].name), QColor::fromRgba(scheme[i].argb));
+    return map;
+}
+
+QColor Theme::color(const QString& role) const
+{
+    const theme::ColorRole* scheme = currentScheme(m_dark);
+    for (std::size_t i = 0; i < theme::kSchemeSize; ++i) {
+        if (role == QLatin1String(scheme[i].name))
+            return QColor::fromRgba(scheme[i].argb);
+    }
+    return {};
+}
+
+} // namespace corvane

@@ -1,0 +1,106 @@
+#include "app/shell/app_shell.h"
+
+#include "app/keys/security_key_backend.h"
+#include "app/services/ui_prefs.h"
+#include "app/shell/invite_config.h"
+#include "base/app_settings.h"
+#include "fake_mail_folder_source.h"
+#include "fake_sign_in_backend.h"
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace corvane;
+using corvane::test::FakeMailFolderSource;
+using corvane::test::FakeSignInBackend;
+using corvane::test::runTask;
+
+namespace {
+
+class UnlockedPod final : public SecurityKeyBackend {
+public:
+    bool keyCached = true;
+    bool forgetFails = false;
+    int forgets = 0;
+    QCoro::Task<bool> hasSecurityKey() override { co_return keyCached; }
+    QCoro::Task<bool> podHasKeys() override { co_return true; }
+    QCoro::Task<void> initialisePodKeys(QString) override { co_return; }
+    QCoro::Task<void> setSecurityKey(QString) override { co_return; }
+    QCoro::Task<void> changeSecurityKey(QString, QString) override { co_return; }
+    QCoro::Task<void> forgetSecurityKey() override
+    {
+        ++forgets;
+        keyCached = false;
+        if (forgetFails)
+            throw std::runtime_error("keychain locked");
+        co_return;
+    }
+};
+
+struct Shell : ::testing::Test {
+    FakeSignInBackend signIn;
+    UnlockedPod keys;
+    FakeMailFolderSource mail;
+    AppShell shell{ShellServices{signIn, keys, mail, [](const QUrl&) { return true; }}};
+};
+
+} // namespace
+
+TEST_F(Shell, SignInLeadsThroughTheKeyPromptToTheMainScreen)
+{
+    EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+    runTask(shell.login()->login());
+    EXPECT_EQ(shell.screen(), QStringLiteral("main"));
+    EXPECT_EQ(shell.main()->webId(), signIn.webId().value());
+    EXPECT_EQ(mail.listed, QStringList{QStringLiteral("inbox")});
+}
+
+TEST_F(Shell, SignOutClearsEverythingAndReturnsToLogin)
+{
+    for (bool stepsFail : {false, true}) {
+        keys.forgetFails = stepsFail;
+        mail.clearFails = stepsFail;
+        keys.keyCached = true;
+        runTask(shell.login()->login());
+        ASSERT_EQ(shell.screen(), QStringLiteral("main"));
+        shell.login()->setServerUrl(QStringLiteral("https://elsewhere.example"));
+        runTask(setSelectedPage(QStringLiteral("sent")));
+        const InviteOthersConfig* inviteBefore = &inviteOthersConfig();
+        (void)inviteBefore;
+
+        const int clearsBefore = mail.cacheClears;
+        const int forgetsBefore = keys.forgets;
+        const int signOutsBefore = signIn.signOuts;
+        runTask(shell.signOut());
+
+        EXPECT_EQ(mail.cacheClears, clearsBefore + 1);
+        EXPECT_EQ(keys.forgets, forgetsBefore + 1);
+        EXPECT_EQ(signIn.signOuts, signOutsBefore + 1) << "a failing step must not stop the others";
+        EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+        EXPECT_FALSE(shell.signingOut());
+        EXPECT_TRUE(shell.main()->webId().isEmpty());
+        EXPECT_EQ(shell.main()->messages()->count(), 0);
+        EXPECT_EQ(shell.login()->serverUrl(), appSettings().defaultSolidServer);
+        EXPECT_EQ(selectedPageId().value(), QStringLiteral("inbox"));
+        EXPECT_FALSE(compactDensity().value());
+    }
+}
+
+TEST_F(Shell, ProcessResetRebuildsTheInviteConfigurationFromCurrentSettings)
+{
+    AppSettings settings = AppSettings::defaults();
+    settings.productWebSite = QStringLiteral("https://first.example");
+    setAppSettings(settings);
+    resetProcessState();
+    EXPECT_EQ(inviteOthersConfig().appUrl, QStringLiteral("https://first.example#download"));
+
+    settings.productWebSite = QStringLiteral("https://second.example");
+    setAppSettings(settings);
+    EXPECT_EQ(inviteOthersConfig().appUrl, QStringLiteral("https://first.example#download")) << "made once";
+    resetProcessState();
+    EXPECT_EQ(inviteOthersConfig().appUrl, QStringLiteral("https://second.example#download"));
+    setAppSettings(AppSettings::defaults());
+    resetProcessState();
+}

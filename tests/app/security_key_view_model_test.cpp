@@ -1,0 +1,228 @@
+#include "app/keys/security_key_view_model.h"
+
+#include "app/keys/security_key_backend.h"
+#include "app/services/link_launcher.h"
+#include "base/log.h"
+#include "support/async.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+using namespace corvane;
+using corvane::test::runTask;
+
+namespace {
+
+struct Snacks final : MessageArea {
+    QStringList shown;
+    void showSnackBar(const QString& text) override { shown << text; }
+};
+
+// A Pod's keys as the key manager sees them: whether the Pod has a master key file, the
+// key that verifies against it, and the key cached on the device.
+class FakePodKeys final : public SecurityKeyBackend {
+public:
+    std::optional<QString> podKey;  // none: the Pod has no keys yet
+    std::optional<QString> cachedKey;
+    std::optional<QString> podUnreachable;
+    QStringList initialisedWith;
+    int verifications = 0;
+
+    QCoro::Task<bool> hasSecurityKey() override
+    {
+        if (podUnreachable)
+            throw std::runtime_error(podUnreachable->toStdString());
+        co_return cachedKey && podKey && *cachedKey == *podKey;
+    }
+    QCoro::Task<bool> podHasKeys() override { co_return podKey.has_value(); }
+    QCoro::Task<void> initialisePodKeys(QString key) override
+    {
+        initialisedWith << key;
+        podKey = key;
+        cachedKey = key;
+        co_return;
+    }
+    QCoro::Task<void> setSecurityKey(QString key) override
+    {
+        ++verifications;
+        if (!podKey || key != *podKey)
+            throw std::runtime_error("Unable to verify the security key!");
+        cachedKey = key;
+        co_return;
+    }
+    QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) override
+    {
+        if (!podKey || oldKey != *podKey)
+            throw std::runtime_error("Unable to verify the security key!");
+        podKey = newKey;
+        cachedKey = newKey;
+        co_return;
+    }
+    QCoro::Task<void> forgetSecurityKey() override
+    {
+        cachedKey.reset();
+        co_return;
+    }
+};
+
+// Collects every log line written while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        m_previous = setDebugPrint([this](const QString& line, std::optional<int>) { lines << line; });
+    }
+    ~LogCapture() { setDebugPrint(m_previous); }
+    QStringList lines;
+
+private:
+    LogPrinter m_previous;
+};
+
+using Mode = SecurityKeyViewModel::Mode;
+
+} // namespace
+
+TEST(SecurityKeyPrompt, FirstUseOfAPodNeedsTheSameKeyTwice)
+{
+    FakePodKeys pod;
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    QSignalSpy unlocked(&model, &SecurityKeyViewModel::unlocked);
+    runTask(model.start());
+    ASSERT_EQ(model.mode(), Mode::Choose);
+
+    struct Attempt {
+        const char* key;
+        const char* repeated;
+        QString message;
+    };
+    const Attempt refused[] = {
+        {"", "", SecurityKeyViewModel::emptyKeyMessage()},
+        {"", "horse battery", SecurityKeyViewModel::emptyKeyMessage()},
+        {"horse battery", "horse batterY", SecurityKeyViewModel::mismatchMessage()},
+        {"horse battery", "", SecurityKeyViewModel::mismatchMessage()},
+    };
+    for (const Attempt& attempt : refused) {
+        runTask(model.submit(QString::fromUtf8(attempt.key), QString::fromUtf8(attempt.repeated)));
+        EXPECT_EQ(model.mode(), Mode::Choose) << attempt.key << "/" << attempt.repeated;
+        EXPECT_EQ(model.message(), attempt.message);
+    }
+    EXPECT_TRUE(pod.initialisedWith.isEmpty());
+    EXPECT_EQ(unlocked.count(), 0);
+
+    runTask(model.submit(QStringLiteral("horse battery"), QStringLiteral("horse battery")));
+    EXPECT_EQ(pod.initialisedWith, QStringList{QStringLiteral("horse battery")});
+    EXPECT_EQ(model.mode(), Mode::Unlocked);
+    EXPECT_EQ(unlocked.count(), 1);
+}
+
+TEST(SecurityKeyPrompt, WrongKeyIsRefusedAndAskedForAgain)
+{
+    FakePodKeys pod;
+    pod.podKey = QStringLiteral("correct horse");
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    QSignalSpy unlocked(&model, &SecurityKeyViewModel::unlocked);
+    QSignalSpy cleared(&model, &SecurityKeyViewModel::clearFields);
+    runTask(model.start());
+    ASSERT_EQ(model.mode(), Mode::Enter);
+
+    runTask(model.submit(QStringLiteral("wrong horse"), {}));
+    EXPECT_EQ(model.mode(), Mode::Enter);
+    EXPECT_EQ(model.message(), QStringLiteral("Unable to verify the security key!"));
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(unlocked.count(), 0);
+
+    runTask(model.submit(QString(), {}));
+    EXPECT_EQ(model.message(), SecurityKeyViewModel::emptyKeyMessage());
+    EXPECT_EQ(pod.verifications, 1) << "an empty key is not sent to the key manager";
+
+    runTask(model.submit(QStringLiteral("correct horse"), {}));
+    EXPECT_EQ(model.mode(), Mode::Unlocked);
+    EXPECT_EQ(unlocked.count(), 1);
+    EXPECT_TRUE(pod.initialisedWith.isEmpty()) << "a Pod with keys is never initialised again";
+}
+
+TEST(SecurityKeyPrompt, KeyCachedOnTheDeviceSkipsThePrompt)
+{
+    FakePodKeys pod;
+    pod.podKey = QStringLiteral("k");
+    pod.cachedKey = QStringLiteral("k");
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    QSignalSpy unlocked(&model, &SecurityKeyViewModel::unlocked);
+    runTask(model.start());
+    EXPECT_EQ(unlocked.count(), 1);
+    EXPECT_EQ(pod.verifications, 0);
+}
+
+TEST(SecurityKeyPrompt, UnreachablePodCanBeRetried)
+{
+    FakePodKeys pod;
+    pod.podKey = QStringLiteral("k");
+    pod.podUnreachable = QStringLiteral("Unknown error.");
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    runTask(model.start());
+    EXPECT_EQ(model.mode(), Mode::Failed);
+    EXPECT_EQ(model.message(), QStringLiteral("Unknown error."));
+
+    pod.podUnreachable.reset();
+    model.retry();
+    EXPECT_EQ(model.mode(), Mode::Enter);
+    EXPECT_TRUE(model.message().isEmpty());
+}
+
+TEST(SecurityKeyPrompt, ChangingTheKeyChecksTheOldOneAndTheRepeat)
+{
+    FakePodKeys pod;
+    pod.podKey = QStringLiteral("old key");
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    QSignalSpy unlocked(&model, &SecurityKeyViewModel::unlocked);
+    runTask(model.start(true));
+    ASSERT_EQ(model.mode(), Mode::Change);
+
+    runTask(model.submitChange(QStringLiteral("old key"), QStringLiteral("new key"), QStringLiteral("new kez")));
+    EXPECT_EQ(model.message(), SecurityKeyViewModel::mismatchMessage());
+    runTask(model.submitChange(QStringLiteral("guess"), QStringLiteral("new key"), QStringLiteral("new key")));
+    EXPECT_EQ(model.message(), QStringLiteral("Unable to verify the security key!"));
+    EXPECT_EQ(pod.podKey, QStringLiteral("old key"));
+    EXPECT_EQ(unlocked.count(), 0);
+
+    runTask(model.submitChange(QStringLiteral("old key"), QStringLiteral("new key"), QStringLiteral("new key")));
+    EXPECT_EQ(pod.podKey, QStringLiteral("new key"));
+    EXPECT_EQ(unlocked.count(), 1);
+    EXPECT_EQ(snacks.shown, QStringList{QStringLiteral("Your security key was changed.")});
+}
+
+TEST(SecurityKeyPrompt, KeysNeverReachTheLog)
+{
+    LogCapture log;
+    const QString secret = QStringLiteral("s3cret-Sauce-42");
+    {
+        FakePodKeys pod;
+        Snacks snacks;
+        SecurityKeyViewModel model(pod, snacks);
+        runTask(model.start());
+        runTask(model.submit(secret, secret + u'x'));
+        runTask(model.submit(secret, secret));
+    }
+    {
+        FakePodKeys pod;
+        pod.podKey = QStringLiteral("other");
+        Snacks snacks;
+        SecurityKeyViewModel model(pod, snacks);
+        runTask(model.start());
+        runTask(model.submit(secret, {}));
+    }
+    ASSERT_FALSE(log.lines.isEmpty()) << "the refused key should have been logged as a failure";
+    for (const QString& line : log.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+}
