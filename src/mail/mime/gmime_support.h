@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers around GMime shared by the MIME code: one-time initialisation, the
+// options every parse and render uses, and owners for GLib/GObject memory. Internal to
+// the mail layer: nothing outside src/mail/mime includes GMime.
+
+#include "mail/mime/gmime_include.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace corvane::mime {
+
+/// Initialises GMime once per process; every entry point of the MIME code calls it.
+void ensureGMime();
+
+/// Parser options shared by all parses (created once, never changed afterwards, so
+/// reading them from several threads is safe).
+GMimeParserOptions* parserOptions();
+
+/// Format options for rendering: CRLF line ends, as mail is sent.
+GMimeFormatOptions* crlfFormat();
+
+struct GObjectUnref {
+    void operator()(void* object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+    void operator()(void* memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<char, GFree>;
+
+/// The bytes GMime writes for `object` with CRLF line ends.
+QByteArray renderObject(GMimeObject* object);
+
+} // namespace corvane::mime

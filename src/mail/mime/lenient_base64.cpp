@@ -1,0 +1,81 @@
+#include "mail/mime/lenient_base64.h"
+
+#include <array>
+
+namespace corvane::mime {
+namespace {
+
+constexpr int kNotInAlphabet = -1;
+constexpr int kPadding = -2;
+
+constexpr std::array<int, 256> makeTable()
+{
+    std::array<int, 256> table{};
+    for (int& entry : table)
+        entry = kNotInAlphabet;
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i;
+    table[static_cast<unsigned char>('=')] = kPadding;
+    return table;
+}
+
+constexpr std::array<int, 256> kTable = makeTable();
+
+} // namespace
+
+void LenientBase64Decoder::feed(QByteArrayView input, QByteArray& output)
+{
+    // Four sextets make three bytes; what an earlier piece left over adds at most two.
+    const qsizetype start = output.size();
+    output.resize(start + input.size() / 4 * 3 + 3);
+    char* out = output.data() + start;
+    for (const char c : input) {
+        const int value = kTable[static_cast<unsigned char>(c)];
+        if (value >= 0) {
+            m_bits = (m_bits << 6) | std::uint32_t(value);
+            if (++m_count == 4) {
+                *out++ = char((m_bits >> 16) & 0xff);
+                *out++ = char((m_bits >> 8) & 0xff);
+                *out++ = char(m_bits & 0xff);
+                m_bits = 0;
+                m_count = 0;
+            }
+        } else if (value == kPadding) {
+            out = flushPartial(out);
+        }
+    }
+    output.resize(out - output.constData());
+}
+
+void LenientBase64Decoder::finish(QByteArray& output)
+{
+    char tail[2];
+    output.append(tail, flushPartial(tail) - tail);
+}
+
+char* LenientBase64Decoder::flushPartial(char* out)
+{
+    // Two sextets carry one byte, three carry two; a lone sextet carries nothing.
+    if (m_count == 2) {
+        *out++ = char((m_bits >> 4) & 0xff);
+    } else if (m_count == 3) {
+        *out++ = char((m_bits >> 10) & 0xff);
+        *out++ = char((m_bits >> 2) & 0xff);
+    }
+    m_bits = 0;
+    m_count = 0;
+    return out;
+}
+
+QByteArray LenientBase64Decoder::decode(QByteArrayView input)
+{
+    QByteArray output;
+    output.reserve(input.size() / 4 * 3 + 3);
+    LenientBase64Decoder decoder;
+    decoder.feed(input, output);
+    decoder.finish(output);
+    return output;
+}
+
+} // namespace corvane::mime

@@ -1,0 +1,33 @@
+#include "mail/mime/mail_address.h"
+
+#include "mail/mime/encoded_words.h"
+#include "mail/mime/gmime_support.h"
+
+namespace corvane {
+
+MailAddress parseMailAddress(const QString& text)
+{
+    QString flattened = text;
+    flattened.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString trimmed = flattened.trimmed();
+    const MailAddress fallback{QString(), trimmed};
+    if (trimmed.isEmpty())
+        return fallback;
+
+    QByteArray utf8 = trimmed.toUtf8();
+    if (std::optional<QByteArray> rewritten = mime::rewriteBase64Words(utf8))
+        utf8 = *rewritten;
+    mime::GObjectPtr<InternetAddressList> list(internet_address_list_parse(mime::parserOptions(), utf8.constData()));
+    if (!list || internet_address_list_length(list.get()) != 1)
+        return fallback;
+    InternetAddress* parsed = internet_address_list_get_address(list.get(), 0);
+    if (!INTERNET_ADDRESS_IS_MAILBOX(parsed))
+        return fallback;
+    const char* address = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(parsed));
+    if (!address || !*address)
+        return fallback;
+    const char* name = internet_address_get_name(parsed);
+    return {QString::fromUtf8(name ? name : "").trimmed(), QString::fromUtf8(address)};
+}
+
+} // namespace corvane

@@ -1,0 +1,363 @@
+// Incoming mail: Internet messages converted to Message records.
+
+#include "mime_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using corvane::Attachment;
+using corvane::DateTime;
+using corvane::Message;
+using corvane::test::convertText;
+using corvane::test::utf8;
+
+namespace {
+
+const std::string kHeaders = "From: Ann <ann@example.org>\nTo: bob@example.org\nSubject: Hi\n"
+                             "Date: Thu, 05 Mar 2026 14:07:09 +0100\n";
+
+// ---------------------------------------------------------------- body choice
+
+struct BodyCase {
+    const char* name;
+    std::string message;
+    std::string body;
+    std::string contentType;
+};
+
+class BodyChoice : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyChoice, PicksTheDisplayBody)
+{
+    const Message message = convertText(GetParam().message);
+    EXPECT_EQ(utf8(message.body), GetParam().body);
+    EXPECT_EQ(utf8(message.contentType), GetParam().contentType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BodyChoice, ::testing::Values(
+    BodyCase{"HtmlWinsOverPlain", kHeaders +
+        "Content-Type: multipart/alternative; boundary=b\n\n"
+        "--b\nContent-Type: text/plain; charset=utf-8\n\nplain text\n"
+        "--b\nContent-Type: text/html; charset=utf-8\n\n<p>html text</p>\n--b--\n",
+        "<p>html text</p>", "text/html"},
+    BodyCase{"PlainOnly", kHeaders + "Content-Type: text/plain; charset=utf-8\n\nJust plain.\n",
+        "Just plain.\r\n", "text/plain"},
+    BodyCase{"NoTypeMeansPlain", kHeaders + "\nNo MIME headers at all.\n", "No MIME headers at all.\r\n", "text/plain"},
+    BodyCase{"NeitherPlainNorHtml", kHeaders +
+        "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--b--\n",
+        "", "text/plain"},
+    BodyCase{"FirstPlainInDepthFirstOrder", kHeaders +
+        "Content-Type: multipart/mixed; boundary=outer\n\n"
+        "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n"
+        "--inner\nContent-Type: text/plain\n\nfirst\n--inner--\n"
+        "--outer\nContent-Type: text/plain\n\nsecond\n--outer--\n",
+        "first", "text/plain"},
+    // An attached HTML file is not the text the sender wrote.
+    BodyCase{"AttachedHtmlIsNotTheBody", kHeaders +
+        "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nSee the attached page.\n"
+        "--b\nContent-Type: text/html; name=page.html\nContent-Disposition: attachment; filename=page.html\n\n"
+        "<p>attached</p>\n--b--\n",
+        "See the attached page.", "text/plain"},
+    BodyCase{"QuotedPrintableUtf8", kHeaders +
+        "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "Gr=C3=BC=C3=9Fe, soft=\n break\n",
+        "Grüße, soft break\r\n", "text/plain"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- GMime 3.2.13 defects
+
+// GMime joins adjacent base64 words before decoding and stops at the first padding.
+TEST(GMimeDefects, AdjacentPaddedBase64EncodedWordsDecodeWhole)
+{
+    const Message message = convertText("From: a@example.org\nSubject: =?UTF-8?B?SGVsbG8=?= =?UTF-8?B?IHdvcmxk?=\n\nx\n");
+    EXPECT_EQ(utf8(message.subject), "Hello world");
+}
+
+TEST(GMimeDefects, AdjacentPaddedBase64WordsInDisplayNamesAndFileNames)
+{
+    const Message message = convertText(
+        "From: =?UTF-8?B?SGVsbG8=?= =?UTF-8?B?IHdvcmxk?= <hw@example.org>\n"
+        "To: =?UTF-8?B?SGVsbG8=?= =?UTF-8?B?IHdvcmxk?= <to@example.org>\nSubject: s\n"
+        "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: application/pdf\n"
+        "Content-Disposition: attachment; filename=\"=?UTF-8?B?SGVsbG8=?= =?UTF-8?B?IHdvcmxkLnBkZg==?=\"\n"
+        "Content-Transfer-Encoding: base64\n\nJVBERg==\n--b--\n");
+    EXPECT_EQ(utf8(message.from), "Hello world <hw@example.org>");
+    ASSERT_EQ(message.to.size(), 1);
+    EXPECT_EQ(utf8(message.to[0]), "Hello world <to@example.org>");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(utf8(message.attachments[0].filename), "Hello world.pdf");
+}
+
+// GMime decodes only the first of several padded chunks.
+TEST(GMimeDefects, BodyPaddedLineByLineDecodesEveryChunk)
+{
+    const Message message = convertText(
+        "From: a@example.org\nSubject: s\nContent-Type: text/plain; charset=utf-8\n"
+        "Content-Transfer-Encoding: base64\n\nSGVsbG8=\nIHdvcmxk\n");
+    EXPECT_EQ(utf8(message.body), "Hello world");
+}
+
+TEST(GMimeDefects, AttachmentPaddedLineByLineKeepsEveryByte)
+{
+    const Message message = convertText(
+        "From: a@example.org\nSubject: s\nContent-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: application/octet-stream; name=x.bin\nContent-Transfer-Encoding: base64\n\n"
+        "SGVsbG8=\nIHdvcmxk\n--b--\n");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].size, 11);
+    EXPECT_EQ(utf8(message.attachments[0].content), "SGVsbG8gd29ybGQ=");
+}
+
+// ---------------------------------------------------------------- character sets
+
+struct CharsetCase {
+    const char* name;
+    std::string charset;
+    std::string encodedBody;  // quoted-printable
+    std::string expected;
+};
+
+class Charsets : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(Charsets, DecodeToUnicode)
+{
+    const std::string charset = GetParam().charset.empty() ? "" : "; charset=" + GetParam().charset;
+    const Message message = convertText("From: a@example.org\nSubject: s\nContent-Type: text/plain" + charset
+                                        + "\nContent-Transfer-Encoding: quoted-printable\n\n" + GetParam().encodedBody);
+    EXPECT_EQ(utf8(message.body), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Charsets, ::testing::Values(
+    CharsetCase{"Latin1", "iso-8859-1", "K=E4se", "Käse"},
+    CharsetCase{"Latin2", "ISO-8859-2", "=A3=F3d=BC", "Łódź"},
+    CharsetCase{"Windows1252SmartQuotes", "windows-1252", "=93hi=94 =80", "“hi” €"},
+    CharsetCase{"Windows1251", "windows-1251", "=CF=F0=E8=E2=E5=F2", "Привет"},
+    CharsetCase{"ShiftJis", "Shift_JIS", "=82=B1=82=F1=82=C9=82=BF=82=CD", "こんにちは"},
+    CharsetCase{"Utf7", "UTF-7", "Hi +AOQ-", "Hi ä"},
+    CharsetCase{"Iso2022Jp", "ISO-2022-JP", "=1B$B$3$s=1B(B", "こん"},
+    // Unlabelled or mislabelled 8-bit text: UTF-8 when valid, else Windows-1252.
+    CharsetCase{"NoCharsetUtf8", "", "=C3=A4", "ä"},
+    CharsetCase{"NoCharsetLatin1", "", "=E4", "ä"},
+    CharsetCase{"AsciiLabelUtf8", "us-ascii", "=C3=A4", "ä"},
+    CharsetCase{"UnknownCharset", "x-no-such-charset", "=E4", "ä"},
+    CharsetCase{"InvalidUtf8Replaced", "utf-8", "a=FFb", "a\xEF\xBF\xBD" "b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Charsets, EncodedWordsInSubjectsAndNames)
+{
+    const Message message = convertText(
+        "From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <jm@example.org>\n"
+        "Subject: =?windows-1252?Q?=93Quoted=94?= and =?Shift_JIS?B?grGC8YLJgr+CzQ==?=\n\nx\n");
+    EXPECT_EQ(utf8(message.from), "Jürgen Müller <jm@example.org>");
+    EXPECT_EQ(utf8(message.subject), "“Quoted” and こんにちは");
+}
+
+// ---------------------------------------------------------------- addresses
+
+struct FormatCase {
+    std::string name;
+    std::string address;
+    std::string expected;
+};
+
+class FormatAddress : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatAddress, QuotesNamesWithSpecials)
+{
+    EXPECT_EQ(utf8(corvane::_formatAddress(QString::fromStdString(GetParam().name),
+                                           QString::fromStdString(GetParam().address))),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatAddress, ::testing::Values(
+    FormatCase{"Doe, Jane", "jane@example.org", "\"Doe, Jane\" <jane@example.org>"},
+    FormatCase{"Jane \"JD\" Doe", "jane@example.org", "\"Jane \\\"JD\\\" Doe\" <jane@example.org>"},
+    FormatCase{"back\\slash", "b@example.org", "\"back\\\\slash\" <b@example.org>"},
+    FormatCase{"J. Doe", "jd@example.org", "\"J. Doe\" <jd@example.org>"},
+    FormatCase{"Jane Doe", "jane@example.org", "Jane Doe <jane@example.org>"},
+    FormatCase{"  Jane  ", "jane@example.org", "Jane <jane@example.org>"},
+    FormatCase{"", "jane@example.org", "jane@example.org"},
+    FormatCase{"   ", "jane@example.org", "jane@example.org"}));
+
+TEST(Addresses, FromToAndCcAsReceived)
+{
+    const Message message = convertText(
+        "From: \"Doe, Jane\" <jane@example.org>, second@example.org\n"
+        "To: Bob <bob@example.org>, carol@example.org, Empty <>\n"
+        "Cc: Team: dave@example.org, \"Eve \\\"E\\\"\" <eve@example.org>;\n"
+        "Subject: s\n\nx\n");
+    EXPECT_EQ(utf8(message.from), "\"Doe, Jane\" <jane@example.org>");
+    EXPECT_EQ(message.to, QStringList({"Bob <bob@example.org>", "carol@example.org"}));
+    EXPECT_EQ(message.cc, QStringList({"dave@example.org", "\"Eve \\\"E\\\"\" <eve@example.org>"}));
+}
+
+TEST(Addresses, MissingFieldsGiveEmptyValues)
+{
+    const Message message = convertText("Subject: s\n\nx\n");
+    EXPECT_EQ(utf8(message.from), "");
+    EXPECT_TRUE(message.to.isEmpty());
+    EXPECT_TRUE(message.cc.isEmpty());
+}
+
+// ---------------------------------------------------------------- subject and date
+
+TEST(Subject, MissingEmptyAndEncoded)
+{
+    EXPECT_EQ(utf8(convertText("From: a@example.org\n\nx\n").subject), "(no subject)");
+    EXPECT_EQ(utf8(convertText("From: a@example.org\nSubject:\n\nx\n").subject), "");
+    EXPECT_EQ(utf8(convertText("From: a@example.org\nSubject: =?utf-8?q?" "?=\n\nx\n").subject), "");
+    EXPECT_EQ(utf8(convertText("From: a@example.org\nSubject: a long\n  folded subject\n\nx\n").subject),
+              "a long  folded subject");
+}
+
+TEST(Date, HeaderThenReceivedAtThenNow)
+{
+    const DateTime received = *DateTime::parseIso8601(u"2026-01-02T03:04:05.000Z");
+    const Message dated = convertText("From: a@example.org\nDate: Thu, 05 Mar 2026 14:07:09 +0100\n\nx\n", received);
+    EXPECT_EQ(utf8(dated.date.toIso8601()), "2026-03-05T13:07:09.000Z");
+
+    EXPECT_EQ(convertText("From: a@example.org\n\nx\n", received).date, received);
+    EXPECT_EQ(convertText("From: a@example.org\nDate: not a date\n\nx\n", received).date, received);
+
+    const DateTime before = DateTime::currentUtc();
+    const DateTime now = convertText("From: a@example.org\n\nx\n").date;
+    EXPECT_FALSE(now < before);
+    EXPECT_FALSE(DateTime::currentUtc() < now);
+}
+
+// ---------------------------------------------------------------- attachments
+
+TEST(Attachments, DepthFirstWalkInDocumentOrder)
+{
+    const Message message = convertText(kHeaders +
+        "Content-Type: multipart/mixed; boundary=outer\n\n"
+        "--outer\nContent-Type: multipart/related; boundary=rel\n\n"
+        "--rel\nContent-Type: text/html\n\n<img src=\"cid:logo\">\n"
+        "--rel\nContent-Type: image/png; name=\"logo.png\"\nContent-Disposition: inline\nContent-ID: <logo>\n"
+        "Content-Transfer-Encoding: base64\n\niVBORw==\n--rel--\n"
+        "--outer\nContent-Type: text/plain\nContent-Disposition: inline\n\nno file name: not an attachment\n"
+        "--outer\nContent-Type: application/pdf\n"
+        "Content-Disposition: attachment; filename*=UTF-8''%E2%82%AC%20report.pdf\n"
+        "Content-Transfer-Encoding: base64\n\nJVBERi0=\n"
+        "--outer\nContent-Type: TEXT/Calendar; method=REQUEST; name=invite.ics\n\nBEGIN:VCALENDAR\n"
+        "--outer--\n");
+    ASSERT_EQ(message.attachments.size(), 3u);
+    EXPECT_EQ(message.attachments[0], (Attachment{"logo.png", "image/png", 4, "iVBORw=="}));
+    EXPECT_EQ(message.attachments[1], (Attachment{"€ report.pdf", "application/pdf", 5, "JVBERi0="}));
+    EXPECT_EQ(message.attachments[2], (Attachment{"invite.ics", "text/calendar", 15, "QkVHSU46VkNBTEVOREFS"}));
+    EXPECT_EQ(utf8(message.body), "<img src=\"cid:logo\">");
+}
+
+TEST(Attachments, ForwardedMessageWithFileNameKeepsItsText)
+{
+    const Message message = convertText(kHeaders +
+        "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nForwarded.\n"
+        "--b\nContent-Type: message/rfc822; name=fwd.eml\n\nFrom: x@example.org\nSubject: inner\n\ninner body\n"
+        "--b--\n");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    const QByteArray content = QByteArray::fromBase64(message.attachments[0].content.toLatin1());
+    EXPECT_EQ(message.attachments[0].size, content.size());
+    EXPECT_TRUE(content.contains("Subject: inner")) << content.toStdString();
+    EXPECT_TRUE(content.contains("inner body"));
+    EXPECT_EQ(utf8(message.body), "Forwarded.");
+}
+
+// A message of `bodyBytes` of plain text and two attachments of the given sizes.
+std::string sizedMessage(qint64 bodyBytes, qint64 first, qint64 second, const std::string& bodyType = "text/plain")
+{
+    const auto base64 = [](qint64 size) {
+        return QByteArray(qsizetype(size), 'x').toBase64().toStdString();
+    };
+    return kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: " + bodyType
+        + "\nContent-Transfer-Encoding: base64\n\n" + base64(bodyBytes) + "\n"
+        + "--b\nContent-Type: application/octet-stream; name=one.bin\nContent-Transfer-Encoding: base64\n\n"
+        + base64(first) + "\n"
+        + "--b\nContent-Type: application/octet-stream; name=two.bin\nContent-Transfer-Encoding: base64\n\n"
+        + base64(second) + "\n--b--\n";
+}
+
+TEST(SizeLimit, ExactlyTheLimitKeepsEveryAttachment)
+{
+    const qint64 body = 1000;
+    const qint64 first = 10'000'000;
+    const Message message = convertText(sizedMessage(body, first, corvane::kMessageSizeLimit - body - first));
+    ASSERT_EQ(message.attachments.size(), 2u);
+    EXPECT_EQ(message.attachments[1].size, corvane::kMessageSizeLimit - body - first);
+    EXPECT_EQ(message.body.size(), body);
+}
+
+TEST(SizeLimit, OneByteMoreDropsAllWithANotice)
+{
+    const qint64 body = 1000;
+    const qint64 first = 10'000'000;
+    const std::string notice = "[corvane: 2 attachment(s) (one.bin, two.bin) were removed because this message "
+                               "exceeded the size limit.]";
+    const Message plain = convertText(sizedMessage(body, first, corvane::kMessageSizeLimit - body - first + 1));
+    EXPECT_TRUE(plain.attachments.empty());
+    EXPECT_EQ(utf8(plain.body), std::string(size_t(body), 'x') + "\n\n" + notice);
+
+    const Message html = convertText(sizedMessage(body, 16'000'000, 1, "text/html"));
+    EXPECT_TRUE(html.attachments.empty());
+    EXPECT_EQ(utf8(html.body), std::string(size_t(body), 'x') + "<p><em>" + notice + "</em></p>");
+}
+
+TEST(SizeLimit, NoticeNamesAreEscapedInHtml)
+{
+    const Message message = convertText(kHeaders +
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>hi</p>\n"
+        "--b\nContent-Type: application/octet-stream; name=\"<b>x</b>.bin\"\nContent-Transfer-Encoding: base64\n\n"
+        + QByteArray(16'000'000, 'x').toBase64().toStdString() + "\n--b--\n");
+    EXPECT_EQ(utf8(message.body), "<p>hi</p><p><em>[corvane: 1 attachment(s) (&lt;b&gt;x&lt;/b&gt;.bin) were "
+                                  "removed because this message exceeded the size limit.]</em></p>");
+}
+
+// ---------------------------------------------------------------- messages that cannot be read normally
+
+TEST(NoHeaders, RawTextBecomesThePlainBody)
+{
+    const DateTime received = *DateTime::parseIso8601(u"2026-01-02T03:04:05.000Z");
+    for (const std::string text : {"just some text\nwithout any header\n", "\nbody after an empty line\n", ""}) {
+        const Message message = convertText(text, received);
+        EXPECT_EQ(utf8(message.body), corvane::test::crlf(text).toStdString());
+        EXPECT_EQ(utf8(message.subject), "(no subject)");
+        EXPECT_EQ(utf8(message.contentType), "text/plain");
+        EXPECT_TRUE(message.from.isEmpty() && message.to.isEmpty() && message.cc.isEmpty());
+        EXPECT_TRUE(message.attachments.empty());
+        EXPECT_EQ(message.date, received);
+    }
+}
+
+TEST(Unreadable, OverLimitsShowsTheRawText)
+{
+    corvane::MimeLimits limits;
+    limits.maxBoundaryLines = 2;
+    const QByteArray raw = corvane::test::crlf(kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+                                               "--b\n\na\n--b\n\nb\n--b--\n\xff\n");
+    const DateTime received = *DateTime::parseIso8601(u"2026-01-02T03:04:05.000Z");
+    const Message message = corvane::convertRawMessage(raw, "id-1", received, limits);
+    EXPECT_EQ(utf8(message.subject), "(corvane couldn't read this message)");
+    EXPECT_EQ(message.body, QString::fromUtf8(raw));
+    EXPECT_TRUE(message.body.endsWith(QChar(0xFFFD) + QStringLiteral("\r\n")));
+    EXPECT_EQ(utf8(message.contentType), "text/plain");
+    EXPECT_TRUE(message.from.isEmpty() && message.to.isEmpty() && message.cc.isEmpty());
+    EXPECT_TRUE(message.attachments.empty());
+    EXPECT_EQ(message.date, received);
+    EXPECT_EQ(utf8(message.id), "id-1");
+}
+
+TEST(Converted, RecordDefaults)
+{
+    const Message message = convertText(kHeaders + "\nx\n");
+    EXPECT_EQ(utf8(message.id), "ext-acc1-7-42");
+    EXPECT_TRUE(message.read);
+    EXPECT_FALSE(message.starred);
+    EXPECT_FALSE(message.deletedAt || message.trashedFrom || message.externalLocation || message.sourceFile);
+}
+
+} // namespace
