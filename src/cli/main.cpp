@@ -1,5 +1,6 @@
 #include "base/app_settings.h"
 #include "base/log.h"
+#include "cli/auth_command.h"
 #include "cli/command.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ std::vector<Command> commands()
 {
     return {
         {"version", "print the program's version", version},
+        {"login", "sign in to a Solid server (browser, or --client-id/--client-secret)", loginCommand},
+        {"logout", "forget the saved sign-in", logoutCommand},
     };
 }
 
