@@ -1,0 +1,40 @@
+#pragma once
+// Runs CPU-heavy work (opening envelopes, the cache's cipher) on Qt's global thread pool
+// and gives a QFuture that a coroutine on the event loop awaits (QCoro resumes it on the
+// event loop's thread). The work gets plain values and returns plain values; an exception
+// it throws is rethrown to the awaiting coroutine.
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::store {
+
+template <typename Work>
+QFuture<std::invoke_result_t<Work&>> runInBackground(Work work)
+{
+    using Result = std::invoke_result_t<Work&>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<Result>)
+                work();
+            else
+                promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace corvane::store

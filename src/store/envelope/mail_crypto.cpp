@@ -1,0 +1,220 @@
+#include "store/envelope/mail_crypto.h"
+
+#include "base/format_constants.h"
+#include "pod/turtle/turtle.h"
+#include "store/envelope/background_job.h"
+#include "store/envelope/mail_crypto_error.h"
+
+#include <QPromise>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane::store {
+namespace {
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString noPublicKeyText(const QString& webId)
+{
+    return QStringLiteral("No corvane public key found for %1 \u2014 are they a corvane user?").arg(webId);
+}
+
+QCoro::Task<RsaPublicKey> fetchPublicKeyWith(std::shared_ptr<MailKeyAccess> pod, QString webId)
+{
+    const QUrl url = publicKeyFileUrl(co_await pod->podRootOf(webId));
+    const QByteArray stored = co_await pod->fetchRaw(url);
+
+    QString body;
+    try {
+        const pod::TriplesBySubject triples = pod::turtleToTriples(stored, url);
+        const auto own = triples.constFind(url.toString(QUrl::FullyEncoded));
+        if (own != triples.constEnd()) {
+            const QString predicate = fromView(format::kPodTermsNamespace) + QStringLiteral("pubKey");
+            const QList<QString> keys = pod::objectsOf(*own, predicate);
+            if (!keys.isEmpty())
+                body = keys.first();
+        }
+    } catch (const pod::TurtleError&) {
+        // A file that is not Turtle names no key either.
+    }
+    if (body.isEmpty())
+        throw MailCryptoError(noPublicKeyText(webId).toStdString());
+    try {
+        co_return RsaPublicKey::fromPkcs1Pem(rsaPublicKeyPemFromBody(body));
+    } catch (const MailCryptoError&) {
+        throw MailCryptoError(QStringLiteral("The corvane public key of %1 could not be read").arg(webId).toStdString());
+    }
+}
+
+QList<DecodedContent> decodeSlice(const QString& privateKeyPem, const QStringList& texts)
+{
+    const RsaPrivateKey key = RsaPrivateKey::fromPem(privateKeyPem);
+    EnvelopeOpener opener(key);
+    QList<DecodedContent> results;
+    results.reserve(texts.size());
+    for (const QString& text : texts) {
+        DecodedContent result;
+        try {
+            result.message = opener.decode(text);
+        } catch (const std::exception& error) {
+            result.error = QString::fromUtf8(error.what());
+        } catch (...) {
+            result.error = QStringLiteral("Unknown error while decoding");
+        }
+        results.append(std::move(result));
+    }
+    return results;
+}
+
+} // namespace
+
+QUrl publicKeyFileUrl(const QUrl& podRoot)
+{
+    QUrl root = podRoot;
+    if (!root.path().endsWith(u'/'))
+        root.setPath(root.path() + u'/');
+    return root.resolved(QUrl(fromView(format::kAppDirectory) + QStringLiteral("/sharing/public-key.ttl")));
+}
+
+QList<DecodedContent> decodeReceivedTexts(const QString& privateKeyPem, const QStringList& texts)
+{
+    return decodeSlice(privateKeyPem, texts);
+}
+
+struct MailCrypto::State {
+    std::shared_ptr<MailKeyAccess> fixedAccess;
+
+    struct OwnKey {
+        QString webId;
+        QFuture<RsaPublicKey> key;
+        quint64 attempt = 0;
+    };
+    std::optional<OwnKey> ownKey;
+    quint64 attempts = 0;
+
+    std::shared_ptr<MailKeyAccess> access() const { return fixedAccess ? fixedAccess : mailKeyAccess(); }
+};
+
+namespace {
+
+QCoro::Task<void> fetchOwnKey(std::shared_ptr<MailCrypto::State> state, std::shared_ptr<MailKeyAccess> pod,
+                              QString webId, std::shared_ptr<QPromise<RsaPublicKey>> promise, quint64 attempt);
+
+} // namespace
+
+MailCrypto::MailCrypto(std::shared_ptr<MailKeyAccess> access) : d(std::make_shared<State>())
+{
+    d->fixedAccess = std::move(access);
+}
+
+MailCrypto::~MailCrypto() = default;
+
+QCoro::Task<RsaPublicKey> MailCrypto::fetchRecipientPublicKey(QString webId)
+{
+    co_return co_await fetchPublicKeyWith(d->access(), webId);
+}
+
+QCoro::Task<RsaPublicKey> MailCrypto::ownPublicKey()
+{
+    const std::shared_ptr<State> state = d;
+    std::shared_ptr<MailKeyAccess> pod = state->access();
+    const std::optional<QString> webId = pod->signedInWebId();
+    if (!webId)
+        throw MailCryptoError("Not logged in");
+    if (!state->ownKey || state->ownKey->webId != *webId) {
+        auto promise = std::make_shared<QPromise<RsaPublicKey>>();
+        promise->start();
+        const quint64 attempt = ++state->attempts;
+        state->ownKey = State::OwnKey{*webId, promise->future(), attempt};
+        // Runs on by itself; the future above is how callers wait for it.
+        [[maybe_unused]] auto detached = fetchOwnKey(state, std::move(pod), *webId, promise, attempt);
+    }
+    // Taken before awaiting: a failed attempt removes itself from the state.
+    const QFuture<RsaPublicKey> key = state->ownKey ? state->ownKey->key : QFuture<RsaPublicKey>();
+    co_return co_await key;
+}
+
+namespace {
+
+QCoro::Task<void> fetchOwnKey(std::shared_ptr<MailCrypto::State> state, std::shared_ptr<MailKeyAccess> pod,
+                              QString webId, std::shared_ptr<QPromise<RsaPublicKey>> promise, quint64 attempt)
+{
+    try {
+        promise->addResult(co_await fetchPublicKeyWith(std::move(pod), webId));
+    } catch (...) {
+        if (state->ownKey && state->ownKey->attempt == attempt)
+            state->ownKey.reset();
+        promise->setException(std::current_exception());
+    }
+    promise->finish();
+}
+
+} // namespace
+
+QCoro::Task<RsaPrivateKey> MailCrypto::ownPrivateKey()
+{
+    const QString pem = co_await d->access()->privateKeyPem();
+    co_return RsaPrivateKey::fromPem(pem);
+}
+
+QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringList texts)
+{
+    if (texts.isEmpty())
+        co_return {};
+    const QString pem = co_await d->access()->privateKeyPem();
+
+    // Every core takes a contiguous run of the texts; each worker parses its own copy of
+    // the key, so workers share nothing. Concatenating the runs keeps the input order.
+    const qsizetype workers = std::clamp<qsizetype>(QThreadPool::globalInstance()->maxThreadCount(), 1, texts.size());
+    std::vector<QFuture<QList<DecodedContent>>> runs;
+    runs.reserve(static_cast<size_t>(workers));
+    qsizetype start = 0;
+    for (qsizetype worker = 0; worker < workers; ++worker) {
+        const qsizetype count = texts.size() / workers + (worker < texts.size() % workers ? 1 : 0);
+        runs.push_back(runInBackground([pem, slice = texts.mid(start, count)] { return decodeSlice(pem, slice); }));
+        start += count;
+    }
+    QList<DecodedContent> results;
+    results.reserve(texts.size());
+    for (auto& run : runs)
+        results.append(co_await run);
+    co_return results;
+}
+
+void MailCrypto::reset()
+{
+    d->ownKey.reset();
+}
+
+MailCrypto& mailCrypto()
+{
+    static MailCrypto instance;
+    return instance;
+}
+
+QCoro::Task<RsaPublicKey> fetchRecipientPublicKey(QString webId)
+{
+    return mailCrypto().fetchRecipientPublicKey(std::move(webId));
+}
+
+QCoro::Task<RsaPublicKey> ownPublicKey()
+{
+    return mailCrypto().ownPublicKey();
+}
+
+QCoro::Task<RsaPrivateKey> ownPrivateKey()
+{
+    return mailCrypto().ownPrivateKey();
+}
+
+QCoro::Task<QList<DecodedContent>> decodeReceivedContents(QStringList texts)
+{
+    return mailCrypto().decodeReceivedContents(std::move(texts));
+}
+
+} // namespace corvane::store
