@@ -1,0 +1,295 @@
+// The local mail cache against an in-memory preference store: its stored form, when it
+// stores, what survives a sign-out, and how it fails.
+
+#include "store/cache/mail_cache.h"
+#include "store/cache/mail_cache_codec.h"
+#include "store/envelope/aes_gcm.h"
+#include "store_crypto/crypto_test_support.h"
+#include "store_crypto/test_keys.h"
+#include "support/async.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace corvane::store {
+namespace {
+
+/// Memory preferences that keep every value written, in order, and can refuse writes.
+class RecordingPreferences final : public PreferenceStore {
+public:
+    std::optional<QVariant> value(const QString& key) override { return m_store->value(key); }
+    void setValue(const QString& key, const QVariant& value) override
+    {
+        if (refuseWrites)
+            throw std::runtime_error("disk full");
+        written.append({key, value.toString()});
+        m_store->setValue(key, value);
+    }
+    void remove(const QString& key) override { m_store->remove(key); }
+
+    QStringList writtenTo(const QString& key) const
+    {
+        QStringList values;
+        for (const auto& [name, value] : written) {
+            if (name == key)
+                values.append(value);
+        }
+        return values;
+    }
+
+    bool refuseWrites = false;
+    QList<QPair<QString, QString>> written;
+
+private:
+    std::unique_ptr<PreferenceStore> m_store = makeMemoryPreferenceStore();
+};
+
+QByteArray cacheKeyOf(const QString& pem)
+{
+    return QCryptographicHash::hash(pem.toUtf8(), QCryptographicHash::Sha256);
+}
+
+Message message(const QString& id, const QString& subject = QStringLiteral("Hello"))
+{
+    Message m;
+    m.id = id;
+    m.from = QStringLiteral("alice@example.org");
+    m.subject = subject;
+    m.body = QStringLiteral("Body of ") + id;
+    m.date = *DateTime::parseIso8601(u"2026-02-01T10:00:00.000Z");
+    return m;
+}
+
+MessagesByFile folderOf(const QStringList& ids)
+{
+    MessagesByFile messages;
+    for (const QString& id : ids)
+        messages.insert(id + QStringLiteral(".ttl"), message(id));
+    return messages;
+}
+
+QStringList namesIn(const QString& stored, const QString& pem = test::kPrivateKeyPkcs1)
+{
+    return decodeMailCacheValue(stored, cacheKeyOf(pem)).fileNames();
+}
+
+class MailCacheTest : public testing::Test {
+protected:
+    void SetUp() override { access->pem = test::kPrivateKeyPkcs1; }
+
+    /// A cache as a new process would have it: nothing in memory.
+    std::unique_ptr<MailCache> restarted(std::shared_ptr<test::MemoryKeyAccess> keys = nullptr)
+    {
+        return std::make_unique<MailCache>(&preferences, keys ? keys : access);
+    }
+    void write(const QString& folder, const MessagesByFile& messages)
+    {
+        test::runTask(cache->write(folder, messages));
+        test::runTask(cache->waitForStores());
+    }
+
+    RecordingPreferences preferences;
+    std::shared_ptr<test::MemoryKeyAccess> access = std::make_shared<test::MemoryKeyAccess>();
+    std::unique_ptr<MailCache> cache = restarted();
+    const QString inboxKey = QStringLiteral("mail_cache_inbox");
+};
+
+TEST_F(MailCacheTest, StoredValueRoundTripsWithoutFlagsOrAttachmentContent)
+{
+    Message withAttachment = message(QStringLiteral("2"));
+    withAttachment.attachments = {
+        Attachment{QStringLiteral("ten.bin"), QStringLiteral("application/octet-stream"), 10, QStringLiteral("AAECAwQFBgcICQ==")}};
+    withAttachment.read = false;
+    withAttachment.starred = true;
+    MessagesByFile messages;
+    messages.insert(QStringLiteral("pulled-9.ttl"), message(QStringLiteral("9")));
+    messages.insert(QStringLiteral("2.ttl"), withAttachment);
+    write(QStringLiteral("inbox"), messages);
+
+    // The stored form: {"iv","data"}, a 12-byte IV, and the plain JSON in file order.
+    const QString stored = preferences.value(inboxKey)->toString();
+    const Json outer = Json::parse(stored.toStdString());
+    ASSERT_EQ(outer.size(), 2u);
+    EXPECT_EQ(outer.begin().key(), "iv");
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"].get<std::string>())).size(), 12);
+    AesGcm gcm;
+    const QByteArray plain =
+        gcm.open(cacheKeyOf(test::kPrivateKeyPkcs1), QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"])),
+                 QByteArray::fromBase64(QByteArray::fromStdString(outer["data"])));
+    EXPECT_TRUE(plain.startsWith(R"({"version":1,"messages":{"pulled-9.ttl":{"id":"9",)")) << plain.toStdString();
+    EXPECT_FALSE(plain.contains("AAECAwQFBgcICQ=="));
+
+    const MessagesByFile read = test::runTask(restarted()->read(QStringLiteral("inbox")));
+    ASSERT_EQ(read.fileNames(), QStringList({QStringLiteral("pulled-9.ttl"), QStringLiteral("2.ttl")}));
+    const Message& back = *read.find(QStringLiteral("2.ttl"));
+    EXPECT_EQ(back.sourceFile, QStringLiteral("2.ttl"));
+    EXPECT_TRUE(back.read);
+    EXPECT_FALSE(back.starred);
+    ASSERT_EQ(back.attachments.size(), 1u);
+    EXPECT_EQ(back.attachments[0].size, 10);
+    EXPECT_TRUE(back.attachments[0].content.isEmpty());
+    EXPECT_EQ(back.subject, withAttachment.subject);
+    EXPECT_EQ(read.find(QStringLiteral("pulled-9.ttl"))->sourceFile, QStringLiteral("pulled-9.ttl"));
+}
+
+TEST_F(MailCacheTest, StoresOnlyWhenTheSetOfFileNamesChanges)
+{
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a"), QStringLiteral("b")}));
+    MessagesByFile edited = folderOf({QStringLiteral("b"), QStringLiteral("a")});
+    edited.insert(QStringLiteral("a.ttl"), message(QStringLiteral("a"), QStringLiteral("Changed")));
+    write(QStringLiteral("inbox"), edited);
+    EXPECT_EQ(preferences.writtenTo(inboxKey).size(), 1);
+
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    const QStringList stored = preferences.writtenTo(inboxKey);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(namesIn(stored.last()),
+              QStringList({QStringLiteral("b.ttl"), QStringLiteral("c.ttl"), QStringLiteral("d.ttl")}));
+}
+
+TEST_F(MailCacheTest, StoresOfOneFolderRunOneAfterTheOtherAndEndWithTheLatest)
+{
+    test::PoolBlocker blocker;  // the first store's encryption waits
+    test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")})));
+    test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("a"), QStringLiteral("b")})));
+    test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("c")})));
+    test::runTask(cache->write(QStringLiteral("sent"), folderOf({QStringLiteral("s")})));
+    blocker.release();
+    test::runTask(cache->waitForStores());
+
+    const QStringList stored = preferences.writtenTo(inboxKey);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(namesIn(stored[0]), QStringList({QStringLiteral("a.ttl")}));
+    EXPECT_EQ(namesIn(stored[1]), QStringList({QStringLiteral("c.ttl")}));
+    EXPECT_EQ(preferences.writtenTo(QStringLiteral("mail_cache_sent")).size(), 1);
+}
+
+TEST_F(MailCacheTest, ValuesThatCannotBeUsedReadAsEmpty)
+{
+    const QByteArray key = cacheKeyOf(test::kPrivateKeyPkcs1);
+    const QString entryNotObject = sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":5}})", key);
+    const QString notAMessage = sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":{"id":"a"}}})", key);
+    struct Case {
+        const char* name;
+        QString stored;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"version 2", sealMailCacheValue(mailCachePlainText(folderOf({QStringLiteral("a")}), 2), key), false},
+        {"another user's key", encodeMailCacheValue(folderOf({QStringLiteral("a")}), cacheKeyOf(test::kOtherPrivateKeyPkcs1)), true},
+        {"not JSON", QStringLiteral("garbage"), true},
+        {"IV not base64", QStringLiteral(R"({"iv":"!!","data":"AAAA"})"), true},
+        {"data too short", QStringLiteral(R"({"iv":"AAAAAAAAAAAAAAAA","data":"AAAA"})"), true},
+        {"entry not an object", entryNotObject, true},
+        {"entry not a message", notAMessage, true},
+    };
+    for (const Case& c : cases) {
+        preferences.setValue(inboxKey, c.stored);
+        test::CapturedLog log;
+        EXPECT_TRUE(test::runTask(restarted()->read(QStringLiteral("inbox"))).isEmpty()) << c.name;
+        EXPECT_EQ(log.anyStartsWith(QStringLiteral("mail_cache: failed to read inbox cache, treating as empty: ")),
+                  c.logged)
+            << c.name;
+    }
+    // The next write of the folder replaces the unusable value.
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("z")}));
+    EXPECT_EQ(namesIn(preferences.value(inboxKey)->toString()), QStringList({QStringLiteral("z.ttl")}));
+}
+
+TEST_F(MailCacheTest, WithoutThePrivateKeyNothingIsReadOrStored)
+{
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}));
+    auto locked = std::make_shared<test::MemoryKeyAccess>();
+    auto lockedCache = restarted(locked);
+    test::CapturedLog log;
+    EXPECT_TRUE(test::runTask(lockedCache->read(QStringLiteral("inbox"))).isEmpty());
+    test::runTask(lockedCache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("b")})));
+    test::runTask(lockedCache->waitForStores());
+    EXPECT_EQ(preferences.writtenTo(inboxKey).size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("mail_cache: no private key available yet: The security key has not been entered")));
+}
+
+TEST_F(MailCacheTest, AListingBegunBeforeSignOutStoresNothing)
+{
+    const quint64 listingBegan = cache->generation();
+    cache->clearAll();
+    EXPECT_EQ(cache->generation(), listingBegan + 1);
+    test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}), listingBegan));
+    test::runTask(cache->waitForStores());
+    EXPECT_FALSE(preferences.value(inboxKey));
+    EXPECT_TRUE(test::runTask(cache->read(QStringLiteral("inbox"))).isEmpty());
+}
+
+TEST_F(MailCacheTest, AStoreQueuedBeforeSignOutStoresNothing)
+{
+    test::PoolBlocker blocker;
+    test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")})));
+    cache->clearAll();
+    blocker.release();
+    test::runTask(cache->waitForStores());
+    EXPECT_FALSE(preferences.value(inboxKey));
+}
+
+TEST_F(MailCacheTest, AReadBegunBeforeSignOutDoesNotRefillTheCopy)
+{
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}));
+    auto fresh = restarted();
+    const int keyRequests = access->keyRequests;
+    test::PoolBlocker blocker;  // the read's decryption waits
+    auto reading = fresh->read(QStringLiteral("inbox"));
+    fresh->clearAll();
+    blocker.release();
+    test::runTask(std::move(reading));
+    EXPECT_TRUE(test::runTask(fresh->read(QStringLiteral("inbox"))).isEmpty());
+    EXPECT_EQ(access->keyRequests, keyRequests + 2);  // the key was dropped at sign-out
+}
+
+TEST_F(MailCacheTest, SignOutRemovesEveryStoredFolderAndNothingElse)
+{
+    preferences.setValue(QStringLiteral("corvane.compactDensity"), true);
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}));
+    write(QStringLiteral("account-a1b2"), folderOf({QStringLiteral("b")}));
+    // A folder stored by an earlier process: this process never touched it.
+    auto earlier = restarted();
+    test::runTask(earlier->write(QStringLiteral("account-c3-sent"), folderOf({QStringLiteral("c")})));
+    test::runTask(earlier->waitForStores());
+
+    cache->clearAll();
+    for (const QString& folder : {QStringLiteral("inbox"), QStringLiteral("account-a1b2"), QStringLiteral("account-c3-sent")}) {
+        EXPECT_FALSE(preferences.value(QStringLiteral("mail_cache_") + folder)) << folder.toStdString();
+        EXPECT_TRUE(test::runTask(restarted()->read(folder)).isEmpty());
+    }
+    EXPECT_FALSE(preferences.value(QStringLiteral("mail_cache_#folders")));
+    EXPECT_TRUE(preferences.value(QStringLiteral("corvane.compactDensity")));
+}
+
+TEST_F(MailCacheTest, UpdatingOneMessageStoresItUnderTheSameFileName)
+{
+    write(QStringLiteral("trash"), folderOf({QStringLiteral("a"), QStringLiteral("b")}));
+    Message moved = message(QStringLiteral("a"));
+    moved.externalLocation = ExternalMessageLocation{QStringLiteral("Trash"), 3, 9, std::nullopt};
+    test::runTask(restarted()->updateMessage(QStringLiteral("trash"), QStringLiteral("a.ttl"), moved));
+    auto later = restarted();
+    test::runTask(later->updateMessage(QStringLiteral("trash"), QStringLiteral("gone.ttl"), moved));
+    test::runTask(later->waitForStores());
+
+    const MessagesByFile read = test::runTask(restarted()->read(QStringLiteral("trash")));
+    ASSERT_EQ(read.fileNames(), QStringList({QStringLiteral("a.ttl"), QStringLiteral("b.ttl")}));
+    EXPECT_EQ(read.find(QStringLiteral("a.ttl"))->externalLocation, moved.externalLocation);
+}
+
+TEST_F(MailCacheTest, AFailingStoreIsLoggedAndTheCopyStillServes)
+{
+    preferences.refuseWrites = true;
+    test::CapturedLog log;
+    write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("mail_cache: failed to write inbox cache: disk full")));
+    EXPECT_EQ(test::runTask(cache->read(QStringLiteral("inbox"))).fileNames(), QStringList({QStringLiteral("a.ttl")}));
+}
+
+} // namespace
+} // namespace corvane::store
