@@ -2,6 +2,7 @@
 #include "base/log.h"
 #include "cli/auth_command.h"
 #include "cli/command.h"
+#include "cli/mime_command.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -27,6 +28,7 @@ std::vector<Command> commands()
         {"version", "print the program's version", version},
         {"login", "sign in to a Solid server (browser, or --client-id/--client-secret)", loginCommand},
         {"logout", "forget the saved sign-in", logoutCommand},
+        {"mime", "convert FILE (raw mail to Message JSON) | build FILE (Message JSON to MIME)", mimeCommand},
     };
 }
 
