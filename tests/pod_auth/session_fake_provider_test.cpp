@@ -2,6 +2,7 @@
 // provider: DPoP nonce challenges, a WebID naming another issuer, redirects, bad servers.
 #include "fake_provider.h"
 #include "pod/auth/dpop_proof.h"
+#include "pod/auth/loopback_receiver.h"
 #include "pod/auth/memory_secret_store.h"
 #include "pod/auth/solid_session.h"
 #include "support/async.h"
@@ -108,6 +109,40 @@ TEST(SessionWithScriptedProvider, AnExpiringTokenIsRenewedOnceForRequestsThatWai
     };
     EXPECT_EQ(runTask(twoRequests()), std::pair(200, 200));
     EXPECT_EQ(provider.requestsTo("/token").size(), 2) << "sign-in plus exactly one renewal";
+}
+
+TEST(SessionWithScriptedProvider, AFailedBrowserSignInGivesTheLoopbackPortBack)
+{
+    QTcpServer probe;  // a free port for the redirect URI, as a fixed one would be in use
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl redirect(QStringLiteral("http://localhost:%1/redirect.html").arg(probe.serverPort()));
+    probe.close();
+    SolidSessionOptions options = testOptions();
+    options.loopbackRedirectUri = redirect;
+
+    FakeProvider provider;  // a loopback issuer without dynamic registration
+    MemorySecretStore secrets;
+    SolidSession session(secrets, options);
+    bool opened = false;
+    EXPECT_EQ(errorOf(session.signInWithBrowser(QUrl(provider.issuer()), [&](const QUrl&) { opened = true; })),
+              "The Solid server does not let this application register.");
+    EXPECT_FALSE(opened);
+    EXPECT_NO_THROW(LoopbackReceiver again(redirect));
+}
+
+TEST(SessionWithScriptedProvider, CancellingBeforeTheBrowserOpensStopsTheSignIn)
+{
+    FakeProvider provider;
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    bool opened = false;
+    auto flow = [&]() -> QCoro::Task<void> {
+        auto signIn = session.signInWithBrowser(QUrl(provider.issuer()), [&](const QUrl&) { opened = true; });
+        session.cancelBrowserSignIn();  // while discovery is under way
+        co_await std::move(signIn);
+    };
+    EXPECT_THROW(runTask(flow()), SignInCancelled);
+    EXPECT_FALSE(opened);
 }
 
 TEST(SessionWithScriptedProvider, RefusesAnIssuerTheWebIdDoesNotName)

@@ -1,5 +1,6 @@
 #include "pod/auth/client_identity.h"
 
+#include "base/app_settings.h"
 #include "pod/auth/sign_in_error.h"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@ QCoro::Task<ClientIdentity> registerClient(PlainHttp& http, const ProviderConfig
     if (provider.registrationEndpoint.isEmpty())
         throw SignInError("The Solid server does not let this application register.");
     nlohmann::ordered_json request;
-    request["client_name"] = "Corvane";
+    request["client_name"] = appSettings().productName.toStdString();
     request["application_type"] = "native";
     request["redirect_uris"] = {redirectUri.toString(QUrl::FullyEncoded).toStdString()};
     request["grant_types"] = {"authorization_code", "refresh_token"};

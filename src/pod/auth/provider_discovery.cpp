@@ -93,9 +93,8 @@ QCoro::Task<ProviderConfiguration> discoverProvider(PlainHttp& http, QUrl server
     // A configuration is only good for the issuer it was fetched from (OpenID Connect
     // Discovery section 4.3); otherwise a server could speak for another issuer.
     if (!sameIssuer(config.issuer, server.toString()))
-        throw SignInError(QStringLiteral("The Solid server at %1 names another issuer (%2).")
-                              .arg(server.toString(), config.issuer.left(200))
-                              .toStdString());
+        throw SignInError(
+            QStringLiteral("The Solid server at %1 names another issuer.").arg(server.toString()).toStdString());
     co_return config;
 }
 

@@ -99,6 +99,7 @@ struct SolidSession::Impl {
     // its tokens into a session that is no longer there.
     quint64 generation = 0;
     std::unique_ptr<LoopbackReceiver, DeleteLater> receiver;
+    bool browserSignInCancelled = false;  // cancelled before the loopback was listening
     RefreshGate refreshGate;
 
     QCoro::Task<TokenResponse> grantTokens(const SignedIn& state);
@@ -261,11 +262,26 @@ SolidSession::~SolidSession() = default;
 QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl)
 {
     cancelBrowserSignIn();
+    d->browserSignInCancelled = false;
     const ProviderConfiguration provider = co_await discoverProvider(d->http, server);
     const nlohmann::json keys = co_await fetchProviderKeys(d->http, provider.jwksUri);
+    if (d->browserSignInCancelled)
+        throw SignInCancelled(kCancelled);
 
     d->receiver.reset(new LoopbackReceiver(d->options.loopbackRedirectUri));
     LoopbackReceiver* receiver = d->receiver.get();
+    // However this sign-in ends, the loopback port is given back at once.
+    struct StopListening {
+        Impl* impl;
+        LoopbackReceiver* receiver;
+        ~StopListening()
+        {
+            if (impl->receiver.get() != receiver)
+                return;
+            receiver->cancel();
+            impl->receiver.reset();
+        }
+    } stopListening{d.get(), receiver};
     const QUrl redirectUri = receiver->redirectUri();
     const ClientIdentity client
         = co_await chooseClientIdentity(d->http, provider, d->options.clientProfileDocument, redirectUri);
@@ -288,8 +304,6 @@ QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<voi
 
     openUrl(authorization);
     const QUrlQuery answer = co_await receiver->waitForRedirect();
-    if (d->receiver.get() == receiver)
-        d->receiver.reset();
 
     if (answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
         throw SignInError("The browser sign-in answer does not belong to this sign-in.");
@@ -334,6 +348,7 @@ QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<voi
 
 void SolidSession::cancelBrowserSignIn()
 {
+    d->browserSignInCancelled = true;
     if (d->receiver)
         d->receiver->cancel();
 }
