@@ -268,6 +268,21 @@ TEST(Attachments, ForwardedMessageWithFileNameKeepsItsText)
     EXPECT_EQ(utf8(message.body), "Forwarded.");
 }
 
+TEST(Attachments, TransferEncodingsAreUndone)
+{
+    const Message message = convertText(kHeaders +
+        "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain; name=uu.txt\nContent-Transfer-Encoding: x-uuencode\n\n"
+        "begin 644 uu.txt\n&2&5L;&\\*\n`\nend\n"
+        "--b\nContent-Type: text/plain; name=qp.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "caf=C3=A9=\n!\n"
+        "--b\nContent-Type: text/plain; name=raw.txt\nContent-Transfer-Encoding: 8bit\n\nraw\n--b--\n");
+    ASSERT_EQ(message.attachments.size(), 3u);
+    EXPECT_EQ(QByteArray::fromBase64(message.attachments[0].content.toLatin1()), "Hello\n");
+    EXPECT_EQ(QByteArray::fromBase64(message.attachments[1].content.toLatin1()), "caf\xc3\xa9!");
+    EXPECT_EQ(QByteArray::fromBase64(message.attachments[2].content.toLatin1()), "raw");
+}
+
 // A message of `bodyBytes` of plain text and two attachments of the given sizes.
 std::string sizedMessage(qint64 bodyBytes, qint64 first, qint64 second, const std::string& bodyType = "text/plain")
 {

@@ -53,12 +53,24 @@ QString withNotice(const QString& body, const QString& contentType, const QStrin
     return body + QStringLiteral("\n\n") + notice;
 }
 
-// Raw message text as a plain body, cut at the body limit.
+// `text` cut to `maxBytes` of UTF-8 when longer, with a notice saying so; `cut` says the
+// text was already cut before it was decoded.
+QString boundedBody(QString text, bool cut, qint64 maxBytes, const QString& contentType)
+{
+    if (utf8Length(text) > maxBytes) {
+        text = QString::fromUtf8(cutUtf8(text.toUtf8(), maxBytes));
+        cut = true;
+    }
+    return cut ? withNotice(text, contentType, kCutNotice) : text;
+}
+
+// Raw message text as a plain body, cut at the body limit. Malformed UTF-8 becomes U+FFFD,
+// which is longer than the byte it replaces, so the limit applies again after decoding.
 QString rawTextBody(const QByteArray& raw, qint64 maxBytes)
 {
-    if (raw.size() <= maxBytes)
-        return QString::fromUtf8(raw);
-    return withNotice(QString::fromUtf8(cutUtf8(raw.left(qsizetype(maxBytes) + 1), maxBytes)), kPlain, kCutNotice);
+    const bool cut = raw.size() > maxBytes;
+    QString text = QString::fromUtf8(cut ? cutUtf8(raw.left(qsizetype(maxBytes) + 1), maxBytes) : raw);
+    return boundedBody(std::move(text), cut, maxBytes, kPlain);
 }
 
 Message bareMessage(const QString& id, const std::optional<DateTime>& receivedAt)
@@ -104,12 +116,7 @@ DisplayBody _displayBody(const MimeLeaves& leaves, qint64 maxBytes)
     const mime::PartContent content = mime::decodePartContent(part, maxBytes);
     const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
     QString text = mime::decodeText(content.bytes, QByteArray(charset ? charset : ""));
-    bool cut = content.overLimit;
-    if (utf8Length(text) > maxBytes) {
-        text = QString::fromUtf8(cutUtf8(text.toUtf8(), maxBytes));
-        cut = true;
-    }
-    return {cut ? withNotice(text, contentType, kCutNotice) : text, contentType};
+    return {boundedBody(std::move(text), content.overLimit, maxBytes, contentType), contentType};
 }
 
 // The attachments with their content; when body and attachments together exceed the size

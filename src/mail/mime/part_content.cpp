@@ -15,20 +15,24 @@ class TransferDecoder {
 public:
     explicit TransferDecoder(GMimeContentEncoding encoding) : m_encoding(encoding)
     {
-        if (usesGMime())
-            g_mime_encoding_init_decode(&m_state, encoding);
+        // Quoted-printable and uuencode (whose "begin" line the filter finds) go through
+        // GMime's filters, which are sound; base64 through our own decoder.
+        if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE || encoding == GMIME_CONTENT_ENCODING_UUENCODE)
+            m_filter.reset(g_mime_filter_basic_new(encoding, FALSE));
     }
 
+    // `input` must be writable scratch: GMime's filter interface takes it as such.
     void feed(QByteArrayView input, QByteArray& output)
     {
         if (m_encoding == GMIME_CONTENT_ENCODING_BASE64) {
             m_base64.feed(input, output);
-        } else if (usesGMime()) {
-            const qsizetype start = output.size();
-            output.resize(start + qsizetype(g_mime_encoding_outlen(&m_state, size_t(input.size()))));
-            const size_t written = g_mime_encoding_step(&m_state, input.data(), size_t(input.size()),
-                                                        output.data() + start);
-            output.resize(start + qsizetype(written));
+        } else if (m_filter) {
+            char* out = nullptr;
+            size_t outLength = 0;
+            size_t outPrespace = 0;
+            g_mime_filter_filter(m_filter.get(), const_cast<char*>(input.data()), size_t(input.size()), 0, &out,
+                                 &outLength, &outPrespace);
+            output.append(out, qsizetype(outLength));
         } else {
             output.append(input);
         }
@@ -38,23 +42,19 @@ public:
     {
         if (m_encoding == GMIME_CONTENT_ENCODING_BASE64) {
             m_base64.finish(output);
-        } else if (usesGMime()) {
-            const qsizetype start = output.size();
-            output.resize(start + qsizetype(g_mime_encoding_outlen(&m_state, 0)) + 16);
-            const size_t written = g_mime_encoding_flush(&m_state, nullptr, 0, output.data() + start);
-            output.resize(start + qsizetype(written));
+        } else if (m_filter) {
+            char* out = nullptr;
+            size_t outLength = 0;
+            size_t outPrespace = 0;
+            char nothing[1] = {0};
+            g_mime_filter_complete(m_filter.get(), nothing, 0, 0, &out, &outLength, &outPrespace);
+            output.append(out, qsizetype(outLength));
         }
     }
 
 private:
-    // Quoted-printable and uuencode go through GMime's decoders, which are sound.
-    bool usesGMime() const
-    {
-        return m_encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE || m_encoding == GMIME_CONTENT_ENCODING_UUENCODE;
-    }
-
     GMimeContentEncoding m_encoding;
-    GMimeEncoding m_state{};
+    GObjectPtr<GMimeFilter> m_filter;
     LenientBase64Decoder m_base64;
 };
 
