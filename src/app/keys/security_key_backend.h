@@ -7,6 +7,7 @@
 
 namespace corvane::pod {
 class KeyManager;
+class PodClient;
 }
 
 namespace corvane {
@@ -25,10 +26,12 @@ public:
     virtual QCoro::Task<void> forgetSecurityKey() = 0;
 };
 
-/// The prompt's view of the process's key manager (not owned).
+/// The prompt's view of the key manager of the process's Pod client (not owned). The key
+/// manager finds the user's Pod through the client, which learns the Pod root from the
+/// WebID profile on first need: each operation makes sure it has.
 class KeyManagerBackend final : public SecurityKeyBackend {
 public:
-    explicit KeyManagerBackend(pod::KeyManager& keys) : m_keys(keys) {}
+    explicit KeyManagerBackend(pod::PodClient& pod) : m_pod(pod) {}
 
     QCoro::Task<bool> hasSecurityKey() override;
     QCoro::Task<bool> podHasKeys() override;
@@ -38,7 +41,9 @@ public:
     QCoro::Task<void> forgetSecurityKey() override;
 
 private:
-    pod::KeyManager& m_keys;
+    QCoro::Task<pod::KeyManager*> keys();
+
+    pod::PodClient& m_pod;
 };
 
 } // namespace corvane

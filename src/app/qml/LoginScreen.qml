@@ -28,7 +28,6 @@ Item {
         background: Rectangle {
             radius: 16
             color: screen.colors.surfaceContainerLow
-            opacity: 0.97
         }
 
         ColumnLayout {
@@ -83,6 +82,7 @@ Item {
                 Button {
                     objectName: "cancelButton"
                     text: "Cancel"
+                    font.capitalization: Font.MixedCase
                     flat: true
                     onClicked: screen.model.cancel()
                 }
@@ -103,7 +103,10 @@ Item {
                         objectName: modelData.id + "Button"
                         Layout.fillWidth: true
                         text: modelData.label
-                        highlighted: index === 0
+                        font.capitalization: Font.MixedCase
+                        // The first button (Login) is the filled one.
+                        Material.background: index === 0 ? screen.colors.primary : screen.colors.secondaryContainer
+                        Material.foreground: index === 0 ? screen.colors.onPrimary : screen.colors.onSecondaryContainer
                         onClicked: screen.model.activate(modelData.id)
 
                         HelpToolTip {
@@ -118,6 +121,8 @@ Item {
                 objectName: "changeKeyButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: screen.model.changeKeyLabel
+                font.capitalization: Font.MixedCase
+                Material.foreground: screen.colors.primary
                 flat: true
                 enabled: !screen.model.busy
                 onClicked: screen.model.changeSecurityKey()

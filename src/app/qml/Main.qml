@@ -18,6 +18,8 @@ ApplicationWindow {
     height: 800
     visible: false
     color: "transparent"
+    // Button labels as written (the Material style would capitalise them).
+    font.capitalization: Font.MixedCase
 
     Material.theme: shell.theme.dark ? Material.Dark : Material.Light
     Material.primary: colors.primary

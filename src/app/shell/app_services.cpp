@@ -23,7 +23,7 @@ AppServices::AppServices()
       m_session(std::make_unique<pod::SolidSession>(*m_secrets)),
       m_pod(std::make_unique<pod::PodClient>(*m_session, *m_secrets)),
       m_signIn(std::make_unique<SolidSessionSignIn>(*m_session)),
-      m_keys(std::make_unique<KeyManagerBackend>(m_pod->keys())),
+      m_keys(std::make_unique<KeyManagerBackend>(*m_pod)),
       m_mail(std::make_unique<EmptyMailFolderSource>())
 {
     // The Pod roots learnt and the keys held belong to the user who signs out.

@@ -1,0 +1,14 @@
+#pragma once
+// Makes a fresh account with a Pod on the test Solid server through its account API, so
+// the desktop test starts on a Pod nobody else's test has touched (its keys not yet made).
+
+#include "support/solid_fixture.h"
+
+#include <QCoro/QCoroTask>
+
+namespace corvane::test {
+
+/// A new user named `podName` with a made-up password; its WebID and Pod root filled in.
+QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName);
+
+} // namespace corvane::test

@@ -1,0 +1,98 @@
+#include "ui_driver.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace corvane::test {
+namespace {
+
+QQuickItem* findIn(QQuickItem* item, const QString& objectName)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == objectName)
+        return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findIn(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem& item)
+{
+    return item.mapToScene(QPointF(item.width() / 2, item.height() / 2)).toPoint();
+}
+
+} // namespace
+
+QQuickItem* findItem(QQuickWindow& window, const QString& objectName)
+{
+    return findIn(window.contentItem(), objectName);
+}
+
+QQuickItem& requireItem(QQuickWindow& window, const QString& objectName)
+{
+    QQuickItem* item = findItem(window, objectName);
+    if (!item)
+        throw std::runtime_error("no visible item named " + objectName.toStdString());
+    return *item;
+}
+
+void click(QQuickWindow& window, QQuickItem& item)
+{
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+}
+
+void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text)
+{
+    click(window, item);
+    for (const QChar character : text)
+        QTest::keyClick(&window, character.toLatin1());
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+int saveScreenshot(QQuickWindow& window, const QString& path)
+{
+    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+    window.contentItem()->update();
+    frame.wait(5000);
+    const QImage image = window.grabWindow();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!image.save(path))
+        throw std::runtime_error("could not save " + path.toStdString());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 64; y += 7) {
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y));
+    }
+    return static_cast<int>(colours.size());
+}
+
+} // namespace corvane::test

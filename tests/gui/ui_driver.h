@@ -1,0 +1,31 @@
+#pragma once
+// Drives the real window the way a person does: finds items by their objectName, clicks
+// them and types with real input events, waits for the screens to change, and saves what
+// the window shows.
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace corvane::test {
+
+/// The visible item named `objectName` anywhere in the window; nullptr when none.
+QQuickItem* findItem(QQuickWindow& window, const QString& objectName);
+/// As findItem, but fails the test (throws) when there is none.
+QQuickItem& requireItem(QQuickWindow& window, const QString& objectName);
+
+void click(QQuickWindow& window, QQuickItem& item);
+void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text);
+
+/// Runs the event loop until `done()` holds; false when `timeout` passed first.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+/// Waits for the window to draw a new frame, then saves what it shows as PNG at `path`.
+/// Returns the number of distinct colours in the picture (a blank window has one).
+int saveScreenshot(QQuickWindow& window, const QString& path);
+
+} // namespace corvane::test
