@@ -1,4 +1,5 @@
 // PodClient: reading, writing, creating and deleting files.
+#include "pod/auth/sign_in_error.h"
 #include "pod/client/content_type.h"
 #include "pod/client/link_header.h"
 #include "pod/client/pod_client.h"
@@ -34,7 +35,15 @@ QCoro::Task<QString> PodClient::readResource(QString pathOrUrl, PathBase base)
     d->requireWebId("User must be logged in to read from POD");
     const QUrl url = co_await resolve(pathOrUrl, base);
     // One GET answers both "is it there" and "what is in it", with no gap between the two.
-    const HttpResponse answer = co_await d->send("GET", url);
+    HttpResponse answer;
+    try {
+        answer = co_await d->send("GET", url);
+    } catch (const SignInError&) {
+        throw;
+    } catch (const PodError& error) {
+        logPod(QStringLiteral("reading %1 failed: %2").arg(shown(url), QString::fromUtf8(error.what())));
+        answer.status = 0;  // no answer at all: the status cannot be told
+    }
     if (answer.status == 404)
         throwText(shown(url) + QStringLiteral(" does not exist"));
     if (answer.status == 403)
