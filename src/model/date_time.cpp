@@ -195,7 +195,8 @@ std::optional<DateTime> DateTime::parseIso8601(QStringView text)
     } else {
         dateTime = QDateTime(date, time, Qt::LocalTime);
     }
-    if (!dateTime.isValid())
+    // An offset can carry a date past year 1 or 9999, which the stored form cannot hold.
+    if (!dateTime.isValid() || dateTime.date().year() < 1 || dateTime.date().year() > 9999)
         return std::nullopt;
     DateTime result;
     result.m_dateTime = dateTime;

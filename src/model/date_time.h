@@ -22,7 +22,8 @@ public:
 
     /// ISO 8601 as stored: "2026-03-05T14:07:09.123Z", "2026-03-05T14:07:09.123456" (local).
     /// Parsing also accepts fewer or more fraction digits, no fraction, a space for "T",
-    /// and "+hh:mm" offsets (converted to UTC). None for anything else.
+    /// and "+hh:mm" offsets (converted to UTC). None for anything else, and for instants
+    /// outside the years 1 to 9999, which the stored form cannot write.
     static std::optional<DateTime> parseIso8601(QStringView text);
     QString toIso8601() const;
 

@@ -49,6 +49,8 @@ J parseText(QByteArrayView text, const char* record)
         return J::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& error) {
         throw ModelFormatError(std::string(record) + ": invalid JSON text at byte " + std::to_string(error.byte));
+    } catch (const nlohmann::json::exception&) {  // e.g. a number too large for a double
+        throw ModelFormatError(std::string(record) + ": invalid JSON text");
     }
 }
 

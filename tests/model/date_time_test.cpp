@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, DateTimeIso, ::testing::Values(
     IsoCase{"2026-03-05T12:00:00+2", nullptr},
     IsoCase{"2026-3-5T12:00:00Z", nullptr},
     IsoCase{"0000-01-01T00:00:00Z", nullptr},
+    IsoCase{"0001-01-01T00:30:00+01:00", nullptr},
+    IsoCase{"9999-12-31T23:30:00-01:00", nullptr},
     IsoCase{"Thu, 05 Mar 2026 14:07:09 +0000", nullptr}));
 
 TEST(DateTime, MicrosecondsSurviveConversions)

@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageBadInput, ::testing::Values(
     BadCase{"NotJson", "{\"id\":", "invalid JSON"},
     BadCase{"Empty", "", "invalid JSON"},
     BadCase{"InvalidUtf8", "{\"id\":\"\xff\"}", "invalid JSON"},
+    BadCase{"NumberOverflow", kHead + kTail + R"(,"zzz":8e576})", "invalid JSON"},
     BadCase{"TrailingGarbage", kHead + kTail + "}x", "invalid JSON"},
     BadCase{"NotAnObject", "[1,2]", "not a JSON object"},
     BadCase{"IdNotText", R"({"id":7,"from":"a",)" + kTail + "}", "\"id\" must be text"},
