@@ -79,6 +79,7 @@ QStringList namesIn(const QString& stored, const QString& pem = test::kPrivateKe
 class MailCacheTest : public testing::Test {
 protected:
     void SetUp() override { access->pem = test::kPrivateKeyPkcs1; }
+    void TearDown() override { test::runTask(cache->waitForStores()); }
 
     /// A cache as a new process would have it: nothing in memory.
     std::unique_ptr<MailCache> restarted(std::shared_ptr<test::MemoryKeyAccess> keys = nullptr)
@@ -272,7 +273,9 @@ TEST_F(MailCacheTest, UpdatingOneMessageStoresItUnderTheSameFileName)
     write(QStringLiteral("trash"), folderOf({QStringLiteral("a"), QStringLiteral("b")}));
     Message moved = message(QStringLiteral("a"));
     moved.externalLocation = ExternalMessageLocation{QStringLiteral("Trash"), 3, 9, std::nullopt};
-    test::runTask(restarted()->updateMessage(QStringLiteral("trash"), QStringLiteral("a.ttl"), moved));
+    auto earlier = restarted();
+    test::runTask(earlier->updateMessage(QStringLiteral("trash"), QStringLiteral("a.ttl"), moved));
+    test::runTask(earlier->waitForStores());
     auto later = restarted();
     test::runTask(later->updateMessage(QStringLiteral("trash"), QStringLiteral("gone.ttl"), moved));
     test::runTask(later->waitForStores());

@@ -109,6 +109,8 @@ struct MailCache::State {
 
     QHash<QString, FolderCopy> copies;
     QHash<QString, PendingStore> pending;
+    /// Every store still running, also those a sign-out dropped from `pending`.
+    QHash<quint64, QFuture<void>> running;
     quint64 generation = 0;
     quint64 storesQueued = 0;
     std::optional<QByteArray> key;
@@ -163,6 +165,7 @@ QCoro::Task<void> runStore(std::shared_ptr<State> state, QString folder, quint64
         log(QStringLiteral("failed to write %1 cache: %2").arg(folder, errorText(error)));
     }
     done->finish();
+    state->running.remove(id);
     const auto entry = state->pending.find(folder);
     if (entry != state->pending.end() && entry->id == id)
         state->pending.erase(entry);
@@ -175,6 +178,7 @@ void queueStore(const std::shared_ptr<State>& state, const QString& folder, quin
     done->start();
     const quint64 id = ++state->storesQueued;
     state->pending.insert(folder, State::PendingStore{done->future(), id});
+    state->running.insert(id, done->future());
     [[maybe_unused]] auto detached = runStore(state, folder, generation, previous, done, id);
 }
 
@@ -304,9 +308,9 @@ QCoro::Task<void> MailCache::waitForStores()
     const std::shared_ptr<State> state = d;
     for (;;) {
         QList<QFuture<void>> running;
-        for (const auto& store : std::as_const(state->pending)) {
-            if (!store.done.isFinished())
-                running.append(store.done);
+        for (const QFuture<void>& store : std::as_const(state->running)) {
+            if (!store.isFinished())
+                running.append(store);
         }
         if (running.isEmpty())
             co_return;

@@ -14,6 +14,11 @@
 namespace corvane::store {
 namespace {
 
+/// Batch decoding: runs per core, and the fewest texts worth a run of their own (each run
+/// parses the key once, about the cost of a fraction of one RSA operation).
+constexpr qsizetype kRunsPerCore = 8;
+constexpr qsizetype kMinimumRun = 4;
+
 QString fromView(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -168,14 +173,17 @@ QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringLis
         co_return {};
     const QString pem = co_await d->access()->privateKeyPem();
 
-    // Every core takes a contiguous run of the texts; each worker parses its own copy of
-    // the key, so workers share nothing. Concatenating the runs keeps the input order.
-    const qsizetype workers = std::clamp<qsizetype>(QThreadPool::globalInstance()->maxThreadCount(), 1, texts.size());
+    // The texts go out in contiguous runs, a few per core, so that a core slowed down by
+    // other work takes fewer runs instead of holding up the batch. Each run parses its own
+    // copy of the key, so runs share nothing; concatenating them keeps the input order.
+    const qsizetype cores = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype runCount =
+        std::min(texts.size(), std::max(cores, std::min(texts.size() / kMinimumRun, cores * kRunsPerCore)));
     std::vector<QFuture<QList<DecodedContent>>> runs;
-    runs.reserve(static_cast<size_t>(workers));
+    runs.reserve(static_cast<size_t>(runCount));
     qsizetype start = 0;
-    for (qsizetype worker = 0; worker < workers; ++worker) {
-        const qsizetype count = texts.size() / workers + (worker < texts.size() % workers ? 1 : 0);
+    for (qsizetype run = 0; run < runCount; ++run) {
+        const qsizetype count = texts.size() / runCount + (run < texts.size() % runCount ? 1 : 0);
         runs.push_back(runInBackground([pem, slice = texts.mid(start, count)] { return decodeSlice(pem, slice); }));
         start += count;
     }

@@ -1,0 +1,182 @@
+// Batch decoding of received envelopes against what the machine's RSA can do at best.
+//
+// Opening an envelope costs one RSA-2048 private-key operation plus AES-GCM and JSON over
+// the message, so the goal is to open a batch at ≥ 85 % of the rate of bare RSA-2048
+// private-key operations on all cores. Both are measured in the same run, in alternating
+// rounds (a shared machine's load changes by the second): a batch of 1,000 envelopes, then
+// `openssl speed -multi $(nproc) rsa2048` (its sign/s are private-key operations); the
+// best of each and their ratio are printed at the end. On a loaded machine wall-clock rates
+// swing with other processes, so the CPU time the process spends per envelope is printed
+// too, against the CPU time of one RSA-2048 private-key operation (`openssl speed rsa2048`
+// without -multi divides by CPU time): that ratio is the per-core efficiency.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/bench --target bench_envelope
+//   build/bench/bench/bench_envelope
+
+#include "../tests/store_crypto/test_keys.h"
+#include "store/envelope/mail_crypto.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using namespace corvane;
+
+class InMemoryKey final : public store::MailKeyAccess {
+public:
+    std::optional<QString> signedInWebId() const override { return QStringLiteral("https://pod.test/me/profile/card#me"); }
+    QCoro::Task<QUrl> podRootOf(QString) override { co_return QUrl(QStringLiteral("https://pod.test/me/")); }
+    QCoro::Task<QByteArray> fetchRaw(QUrl) override { co_return QByteArray(); }
+    QCoro::Task<QString> privateKeyPem() override { co_return test::kPrivateKeyPkcs1; }
+};
+
+QStringList sealedBatch(int count)
+{
+    const store::RsaPublicKey recipient = store::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1).publicKey();
+    QStringList texts;
+    for (int i = 0; i < count; ++i) {
+        Message message;
+        message.id = QString::number(1767225600000000 + i);
+        message.from = QStringLiteral("Sender <sender@example.org>");
+        message.to = {QStringLiteral("https://pod.test/me/profile/card#me")};
+        message.subject = QStringLiteral("Message %1").arg(i);
+        message.body = QString(2000, u'x');  // a typical text body
+        message.date = DateTime::currentUtc();
+        texts.append(store::encryptForRecipient(message, recipient).toTurtle());
+    }
+    return texts;
+}
+
+const QStringList& batch()
+{
+    static const QStringList texts = sealedBatch(1000);
+    return texts;
+}
+
+QList<store::DecodedContent> decodeOnEventLoop(store::MailCrypto& crypto, const QStringList& texts)
+{
+    QEventLoop loop;
+    QList<store::DecodedContent> results;
+    auto run = [&]() -> QCoro::Task<void> {
+        results = co_await crypto.decodeReceivedContents(texts);
+        loop.quit();
+    };
+    auto task = run();
+    if (results.isEmpty())
+        loop.exec();
+    return results;
+}
+
+struct BatchTiming {
+    double envelopesPerSecond = 0;  // wall clock
+    double cpuMsPerEnvelope = 0;    // all threads of the process
+};
+
+/// One batch decoding of `texts` on all cores.
+BatchTiming timedBatch(store::MailCrypto& crypto, const QStringList& texts)
+{
+    const std::clock_t cpuStart = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    const auto results = decodeOnEventLoop(crypto, texts);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (results.size() != texts.size() || !results.back().message)
+        return {};
+    return {texts.size() / took.count(), 1000.0 * cpuSeconds / texts.size()};
+}
+
+void BM_DecodeBatchOf1000(benchmark::State& state)
+{
+    const QStringList& texts = batch();
+    store::MailCrypto crypto(std::make_shared<InMemoryKey>());
+    for (auto _ : state) {
+        if (timedBatch(crypto, texts).envelopesPerSecond == 0) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+    }
+    state.counters["envelopes/s"] = benchmark::Counter(double(texts.size()) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeBatchOf1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_DecodeOnOneThread(benchmark::State& state)
+{
+    const QStringList texts = batch().mid(0, 200);
+    for (auto _ : state) {
+        const auto results = store::decodeReceivedTexts(test::kPrivateKeyPkcs1, texts);
+        benchmark::DoNotOptimize(results);
+    }
+    state.counters["envelopes/s"] = benchmark::Counter(double(texts.size()) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+/// RSA-2048 private-key operations per second as `openssl speed` reports them, with
+/// `processes` processes (0: one, without -multi).
+double opensslRsa2048SignsPerSecond(int processes)
+{
+    QStringList arguments = {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("3")};
+    if (processes > 0)
+        arguments << QStringLiteral("-multi") << QString::number(processes);
+    arguments << QStringLiteral("rsa2048");
+    QProcess speed;
+    speed.start(QStringLiteral("openssl"), arguments);
+    if (!speed.waitForFinished(120000))
+        return 0;
+    for (const QString& line : QString::fromLocal8Bit(speed.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("rsa 2048 bits"))) {
+            const QStringList fields = line.simplified().split(u' ');
+            if (fields.size() >= 7)
+                return fields[5].toDouble();  // rsa 2048 bits {sign s} {verify s} {sign/s} {verify/s}
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const int cores = QThread::idealThreadCount();
+    store::MailCrypto crypto(std::make_shared<InMemoryKey>());
+    double bestBatch = 0;
+    double bestRsa = 0;
+    double bestCpuMs = 0;
+    std::printf("\nround  batch of 1000 (envelopes/s)  CPU ms/envelope  openssl speed -multi %d rsa2048 (sign/s)\n",
+                cores);
+    for (int round = 1; round <= 3; ++round) {
+        const BatchTiming timing = timedBatch(crypto, batch());
+        const double rsa = opensslRsa2048SignsPerSecond(cores);
+        std::printf("%5d  %28.1f  %15.3f  %38.1f\n", round, timing.envelopesPerSecond, timing.cpuMsPerEnvelope, rsa);
+        bestBatch = std::max(bestBatch, timing.envelopesPerSecond);
+        bestRsa = std::max(bestRsa, rsa);
+        if (timing.cpuMsPerEnvelope > 0 && (bestCpuMs == 0 || timing.cpuMsPerEnvelope < bestCpuMs))
+            bestCpuMs = timing.cpuMsPerEnvelope;
+    }
+    std::printf("wall clock, best of each: %.1f envelopes/s against %.1f private-key operations/s on %d cores: "
+                "%.1f %% (goal: at least 85 %%)\n",
+                bestBatch, bestRsa, cores, bestRsa > 0 ? 100.0 * bestBatch / bestRsa : 0.0);
+    const double oneThread = opensslRsa2048SignsPerSecond(0);
+    if (oneThread > 0 && bestCpuMs > 0) {
+        std::printf("CPU time: %.3f ms per envelope against %.3f ms per private-key operation: %.1f %%\n", bestCpuMs,
+                    1000.0 / oneThread, 100.0 * (1000.0 / oneThread) / bestCpuMs);
+    }
+    return 0;
+}
