@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     if (!environment.contains(QStringLiteral("ASAN_OPTIONS")))
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
 
-    const QString programs[] = {QStringLiteral(CORVANE_PROGRAM), QStringLiteral(MINIMAL_WINDOW_PROGRAM)};
+    const QString programs[] = { QStringLiteral(CORVANE_PROGRAM), QStringLiteral(MINIMAL_WINDOW_PROGRAM) };
     std::vector<double> times[2];
     // One warm-up each (file cache, font cache), then alternate so both see the same machine.
     for (const QString& program : programs)
@@ -89,9 +89,9 @@ int main(int argc, char** argv)
     const double minimal = median(times[1]);
     std::printf("runs: %d\n", runs);
     std::printf("corvane login screen, first frame: median %.1f ms (min %.1f, max %.1f)\n", program,
-                *std::min_element(times[0].begin(), times[0].end()), *std::max_element(times[0].begin(), times[0].end()));
+        *std::min_element(times[0].begin(), times[0].end()), *std::max_element(times[0].begin(), times[0].end()));
     std::printf("minimal Material window, first frame: median %.1f ms (min %.1f, max %.1f)\n", minimal,
-                *std::min_element(times[1].begin(), times[1].end()), *std::max_element(times[1].begin(), times[1].end()));
+        *std::min_element(times[1].begin(), times[1].end()), *std::max_element(times[1].begin(), times[1].end()));
     std::printf("ratio: %.2f (goal: at most 1.50)\n", program / minimal);
     return 0;
 }

@@ -28,11 +28,14 @@ ApplicationWindow {
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     std::atomic_bool reported = false;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&reported] {
-        if (reported.exchange(true))
-            return;
-        std::fputs("first-frame\n", stdout);
-        std::fflush(stdout);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&reported] {
+            if (reported.exchange(true))
+                return;
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+        },
+        Qt::DirectConnection);
     return QGuiApplication::exec();
 }

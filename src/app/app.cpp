@@ -18,7 +18,7 @@ const char* const App::kMainQml = "qrc:/Corvane/qml/Main.qml";
 QQuickWindow* App::load(QQmlApplicationEngine& engine, AppShell& shell)
 {
     registerQmlTypes();
-    engine.setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(&shell)}});
+    engine.setInitialProperties({ { QStringLiteral("shell"), QVariant::fromValue(&shell) } });
     engine.load(QUrl(QString::fromLatin1(kMainQml)));
     const auto roots = engine.rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

@@ -43,7 +43,7 @@ struct Shell : ::testing::Test {
     FakeSignInBackend signIn;
     UnlockedPod keys;
     FakeMailFolderSource mail;
-    AppShell shell{ShellServices{signIn, keys, mail, [](const QUrl&) { return true; }}};
+    AppShell shell { ShellServices { signIn, keys, mail, [](const QUrl&) { return true; } } };
 };
 
 } // namespace
@@ -54,12 +54,12 @@ TEST_F(Shell, SignInLeadsThroughTheKeyPromptToTheMainScreen)
     runTask(shell.login()->login());
     EXPECT_EQ(shell.screen(), QStringLiteral("main"));
     EXPECT_EQ(shell.main()->webId(), signIn.webId().value());
-    EXPECT_EQ(mail.listed, QStringList{QStringLiteral("inbox")});
+    EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
 }
 
 TEST_F(Shell, SignOutClearsEverythingAndReturnsToLogin)
 {
-    for (bool stepsFail : {false, true}) {
+    for (bool stepsFail : { false, true }) {
         keys.forgetFails = stepsFail;
         mail.clearFails = stepsFail;
         keys.keyCached = true;

@@ -13,7 +13,7 @@ namespace corvane::test {
 class FakeMailFolderSource final : public MailFolderSource {
 public:
     QHash<QString, std::vector<Message>> folders;
-    QHash<QString, QString> failures;  // folder id -> error text
+    QHash<QString, QString> failures; // folder id -> error text
     QStringList listed;
     int cacheClears = 0;
     bool clearFails = false;

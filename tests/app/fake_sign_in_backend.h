@@ -16,14 +16,14 @@ namespace corvane::test {
 class BrowserGate : public QObject {
     Q_OBJECT
 signals:
-    void finished(int outcome);  // 0 signed in, 1 cancelled, 2 failed
+    void finished(int outcome); // 0 signed in, 1 cancelled, 2 failed
 };
 
 class FakeSignInBackend final : public SignInBackend {
 public:
     enum Outcome { SignedIn = 0, Cancelled = 1, Failed = 2 };
 
-    std::optional<QUrl> storedServer;  // the server of the kept session, if any
+    std::optional<QUrl> storedServer; // the server of the kept session, if any
     bool storedSessionExpired = false;
     std::optional<QString> continueFailure;
     QString browserFailure = QStringLiteral("The Solid server refused the sign-in.");
@@ -62,7 +62,7 @@ public:
         if (!storedServer)
             co_return false;
         if (*storedServer != server) {
-            storedServer.reset();  // a session of another server is forgotten
+            storedServer.reset(); // a session of another server is forgotten
             co_return false;
         }
         if (storedSessionExpired) {

@@ -81,7 +81,7 @@ TEST_F(LoginScreen, FourButtonsInOrderWithTheirHelpTexts)
         const char* help;
     };
     const Expected expected[] = {
-        {"login", "Login", R"(
+        { "login", "Login", R"(
 **Login**
 
 Tap here to log in to a Solid server of your choice to access your
@@ -94,8 +94,8 @@ does not need to know your username or password. The app will use a token from
 the server to establish your secure connection.
 
 
-)"},
-        {"continue", "Continue", R"(
+)" },
+        { "continue", "Continue", R"(
 **Continue**
 
 Tap here to continue on to the app. If a cached login session
@@ -105,8 +105,8 @@ may later prompt you to log in to a Solid server when access to your Data
 Vault is required.
 
 
-)"},
-        {"register", "Register", R"(
+)" },
+        { "register", "Register", R"(
 **Register**
 
 Tap here to connect to your Solid server of choice to register for
@@ -118,15 +118,15 @@ available. See https://list.example.org/servers for some available Solid
 servers.
 
 
-)"},
-        {"info", "Info", R"(
+)" },
+        { "info", "Info", R"(
 **Support**
 
 Tap here to be taken to the app help and support documentation. The
 actual help page navigated to on your browser depends on the particular app.
 
 
-)"},
+)" },
     };
     const auto& buttons = model.buttonList();
     ASSERT_EQ(buttons.size(), std::size(expected));
@@ -150,19 +150,19 @@ TEST_F(LoginScreen, ServerTextBecomesASignInAddress)
     const QString fallback = QStringLiteral("https://pods.example.org");
     struct Case {
         const char* text;
-        const char* expected;  // nullptr: refused
+        const char* expected; // nullptr: refused
     };
     const Case cases[] = {
-        {"", "https://pods.example.org/"},
-        {"   ", "https://pods.example.org/"},
-        {"solid.example", "https://solid.example/"},
-        {" http://localhost:3000 ", "http://localhost:3000/"},
-        {"https://solid.example/pods/", "https://solid.example/pods/"},
-        {"ftp://solid.example", nullptr},
-        {"https://user:pw@solid.example", nullptr},
-        {"https://solid.example/?next=x", nullptr},
-        {"https://", nullptr},
-        {"javascript:alert(1)", nullptr},
+        { "", "https://pods.example.org/" },
+        { "   ", "https://pods.example.org/" },
+        { "solid.example", "https://solid.example/" },
+        { " http://localhost:3000 ", "http://localhost:3000/" },
+        { "https://solid.example/pods/", "https://solid.example/pods/" },
+        { "ftp://solid.example", nullptr },
+        { "https://user:pw@solid.example", nullptr },
+        { "https://solid.example/?next=x", nullptr },
+        { "https://", nullptr },
+        { "javascript:alert(1)", nullptr },
     };
     for (const Case& c : cases) {
         const auto server = LoginViewModel::serverFromText(QString::fromUtf8(c.text), fallback);
@@ -180,7 +180,7 @@ TEST_F(LoginScreen, KeptSessionOfTheSameServerIsReused)
     backend().storedServer = QUrl(QStringLiteral("https://pods.example.org/"));
     auto model = makeModel();
     QSignalSpy signedIn(&model, &LoginViewModel::signedIn);
-    for (auto run : {&LoginViewModel::login, &LoginViewModel::continueSession}) {
+    for (auto run : { &LoginViewModel::login, &LoginViewModel::continueSession }) {
         runTask((model.*run)());
     }
     EXPECT_EQ(signedIn.count(), 2);
@@ -198,9 +198,9 @@ TEST_F(LoginScreen, ContinueWithAnotherServerClearsTheOldSessionAndSignsInAfresh
 
     runTask(model.continueSession());
 
-    EXPECT_EQ(backend().continuedWith, QList<QUrl>{QUrl(QStringLiteral("https://new.example/"))});
+    EXPECT_EQ(backend().continuedWith, QList<QUrl> { QUrl(QStringLiteral("https://new.example/")) });
     EXPECT_FALSE(backend().storedServer.has_value()) << "the other server's session must be forgotten";
-    EXPECT_EQ(backend().browserSignIns, QList<QUrl>{QUrl(QStringLiteral("https://new.example/"))});
+    EXPECT_EQ(backend().browserSignIns, QList<QUrl> { QUrl(QStringLiteral("https://new.example/")) });
     EXPECT_EQ(browserPages, backend().openedPages);
     ASSERT_EQ(signedIn.count(), 1);
     EXPECT_FALSE(signedIn.at(0).at(0).toBool());
@@ -226,19 +226,21 @@ TEST_F(LoginScreen, FailuresBecomeMessagesAndTheScreenStaysUsable)
         const char* message;
     };
     const Case cases[] = {
-        {"server refuses", [](LoginScreen& t) { t.backend().browserOutcome = FakeSignInBackend::Failed; },
-         "The Solid server refused the sign-in."},
-        {"server unreachable",
-         [](LoginScreen& t) { t.backend().continueFailure = QStringLiteral("Could not reach https://pods.example.org/"); },
-         "Could not reach https://pods.example.org/"},
-        {"browser missing",
-         [](LoginScreen& t) {
-             t.browserOpens = false;
-             t.backend().browserOutcome.reset();  // waits, until the screen cancels it
-         },
-         "Could not open a browser for the sign-in."},
-        {"bad address", [](LoginScreen& t) { t.serverText = QStringLiteral("ftp://x"); },
-         "Please enter the address of a Solid server, such as https://solidcommunity.net."},
+        { "server refuses", [](LoginScreen& t) { t.backend().browserOutcome = FakeSignInBackend::Failed; },
+            "The Solid server refused the sign-in." },
+        { "server unreachable",
+            [](LoginScreen& t) {
+                t.backend().continueFailure = QStringLiteral("Could not reach https://pods.example.org/");
+            },
+            "Could not reach https://pods.example.org/" },
+        { "browser missing",
+            [](LoginScreen& t) {
+                t.browserOpens = false;
+                t.backend().browserOutcome.reset(); // waits, until the screen cancels it
+            },
+            "Could not open a browser for the sign-in." },
+        { "bad address", [](LoginScreen& t) { t.serverText = QStringLiteral("ftp://x"); },
+            "Please enter the address of a Solid server, such as https://solidcommunity.net." },
     };
     for (const Case& c : cases) {
         backendPtr = std::make_unique<FakeSignInBackend>();
@@ -251,7 +253,7 @@ TEST_F(LoginScreen, FailuresBecomeMessagesAndTheScreenStaysUsable)
             model.setServerUrl(*serverText);
         QSignalSpy signedIn(&model, &LoginViewModel::signedIn);
         runTask(model.login());
-        EXPECT_EQ(snacks.shown, QStringList{QString::fromUtf8(c.message)}) << c.name;
+        EXPECT_EQ(snacks.shown, QStringList { QString::fromUtf8(c.message) }) << c.name;
         EXPECT_EQ(signedIn.count(), 0) << c.name;
         EXPECT_FALSE(model.busy()) << c.name;
     }
@@ -265,13 +267,13 @@ TEST_F(LoginScreen, WaitingSignInShowsBusyAndCanBeCancelled)
     auto running = model.login();
     ASSERT_TRUE(model.busy());
     EXPECT_TRUE(model.statusText().contains(QStringLiteral("https://pods.example.org/")));
-    model.activate(QStringLiteral("login"));  // a second press while busy does nothing
+    model.activate(QStringLiteral("login")); // a second press while busy does nothing
     EXPECT_EQ(backend().browserSignIns.size(), 1);
 
     model.cancel();
     runTask(std::move(running));
     EXPECT_FALSE(model.busy());
-    EXPECT_EQ(snacks.shown, QStringList{QStringLiteral("Sign-in cancelled.")});
+    EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Sign-in cancelled.") });
     EXPECT_EQ(signedIn.count(), 0);
 }
 
@@ -293,8 +295,8 @@ TEST_F(LoginScreen, RegisterAndInfoOpenPagesThroughTheLauncher)
     runTask(model.registerAccount());
     runTask(model.openInfo());
     EXPECT_EQ(launcher.launched,
-              (QList<QUrl>{QUrl(QStringLiteral("http://localhost:3000/.account/login/password/register/")),
-                           QUrl(QStringLiteral("https://pods.example.org/.account/login/password/register/")),
-                           QUrl(QStringLiteral("https://corvane.example"))}));
+        (QList<QUrl> { QUrl(QStringLiteral("http://localhost:3000/.account/login/password/register/")),
+            QUrl(QStringLiteral("https://pods.example.org/.account/login/password/register/")),
+            QUrl(QStringLiteral("https://corvane.example")) }));
     EXPECT_TRUE(backend().browserSignIns.isEmpty());
 }

@@ -32,7 +32,7 @@ TEST(MainScreen, ListsTheFiveMailFoldersInOrder)
     QStringList ids;
     for (const QVariant& folder : model.folders())
         ids << folder.toMap().value(QStringLiteral("id")).toString();
-    EXPECT_EQ(ids, (QStringList{"inbox", "sent", "drafts", "trash", "spam"}));
+    EXPECT_EQ(ids, (QStringList { "inbox", "sent", "drafts", "trash", "spam" }));
 }
 
 TEST(MainScreen, ShowsMessagesNewestFirstWithSenderDateAndUnread)
@@ -66,8 +66,10 @@ TEST(MainScreen, ShowsMessagesNewestFirstWithSenderDateAndUnread)
 TEST(MainScreen, FolderThatCannotBeReadShowsItsErrorAndOthersStillWork)
 {
     FakeMailFolderSource source;
-    source.failures[QStringLiteral("spam")] = QStringLiteral("Access to https://pod.example/corvane/data/spam/ is not allowed");
-    source.folders[QStringLiteral("sent")] = {message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true)};
+    source.failures[QStringLiteral("spam")]
+        = QStringLiteral("Access to https://pod.example/corvane/data/spam/ is not allowed");
+    source.folders[QStringLiteral("sent")]
+        = { message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true) };
     MainViewModel model(source);
     runTask(model.start(QStringLiteral("https://alice.example/profile/card#me")));
 
@@ -81,7 +83,7 @@ TEST(MainScreen, FolderThatCannotBeReadShowsItsErrorAndOthersStillWork)
     EXPECT_EQ(model.messages()->count(), 1);
     EXPECT_EQ(model.selectedTitle(), QStringLiteral("Sent"));
 
-    runTask(model.showFolder(QStringLiteral("../secrets")));  // not a mail folder: ignored
+    runTask(model.showFolder(QStringLiteral("../secrets"))); // not a mail folder: ignored
     EXPECT_EQ(model.selectedFolder(), QStringLiteral("sent"));
-    EXPECT_EQ(source.listed, (QStringList{"inbox", "spam", "sent"}));
+    EXPECT_EQ(source.listed, (QStringList { "inbox", "spam", "sent" }));
 }

@@ -26,7 +26,7 @@ struct Snacks final : MessageArea {
 // key that verifies against it, and the key cached on the device.
 class FakePodKeys final : public SecurityKeyBackend {
 public:
-    std::optional<QString> podKey;  // none: the Pod has no keys yet
+    std::optional<QString> podKey; // none: the Pod has no keys yet
     std::optional<QString> cachedKey;
     std::optional<QString> podUnreachable;
     QStringList initialisedWith;
@@ -36,7 +36,7 @@ public:
     {
         if (podUnreachable)
             throw std::runtime_error(podUnreachable->toStdString());
-        co_return cachedKey && podKey && *cachedKey == *podKey;
+        co_return cachedKey&& podKey&&* cachedKey == *podKey;
     }
     QCoro::Task<bool> podHasKeys() override { co_return podKey.has_value(); }
     QCoro::Task<void> initialisePodKeys(QString key) override
@@ -102,10 +102,10 @@ TEST(SecurityKeyPrompt, FirstUseOfAPodNeedsTheSameKeyTwice)
         QString message;
     };
     const Attempt refused[] = {
-        {"", "", SecurityKeyViewModel::emptyKeyMessage()},
-        {"", "horse battery", SecurityKeyViewModel::emptyKeyMessage()},
-        {"horse battery", "horse batterY", SecurityKeyViewModel::mismatchMessage()},
-        {"horse battery", "", SecurityKeyViewModel::mismatchMessage()},
+        { "", "", SecurityKeyViewModel::emptyKeyMessage() },
+        { "", "horse battery", SecurityKeyViewModel::emptyKeyMessage() },
+        { "horse battery", "horse batterY", SecurityKeyViewModel::mismatchMessage() },
+        { "horse battery", "", SecurityKeyViewModel::mismatchMessage() },
     };
     for (const Attempt& attempt : refused) {
         runTask(model.submit(QString::fromUtf8(attempt.key), QString::fromUtf8(attempt.repeated)));
@@ -116,7 +116,7 @@ TEST(SecurityKeyPrompt, FirstUseOfAPodNeedsTheSameKeyTwice)
     EXPECT_EQ(unlocked.count(), 0);
 
     runTask(model.submit(QStringLiteral("horse battery"), QStringLiteral("horse battery")));
-    EXPECT_EQ(pod.initialisedWith, QStringList{QStringLiteral("horse battery")});
+    EXPECT_EQ(pod.initialisedWith, QStringList { QStringLiteral("horse battery") });
     EXPECT_EQ(model.mode(), Mode::Unlocked);
     EXPECT_EQ(unlocked.count(), 1);
 }
@@ -199,7 +199,7 @@ TEST(SecurityKeyPrompt, ChangingTheKeyChecksTheOldOneAndTheRepeat)
     runTask(model.submitChange(QStringLiteral("old key"), QStringLiteral("new key"), QStringLiteral("new key")));
     EXPECT_EQ(pod.podKey, QStringLiteral("new key"));
     EXPECT_EQ(unlocked.count(), 1);
-    EXPECT_EQ(snacks.shown, QStringList{QStringLiteral("Your security key was changed.")});
+    EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Your security key was changed.") });
 }
 
 TEST(SecurityKeyPrompt, KeysNeverReachTheLog)

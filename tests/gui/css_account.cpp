@@ -9,12 +9,12 @@
 namespace corvane::test {
 namespace {
 
-QCoro::Task<nlohmann::json> call(pod::PlainHttp& http, QByteArray method, QUrl url, QByteArray token,
-                                 nlohmann::json body = nullptr)
+QCoro::Task<nlohmann::json> call(
+    pod::PlainHttp& http, QByteArray method, QUrl url, QByteArray token, nlohmann::json body = nullptr)
 {
-    pod::HttpHeaders headers{{"Accept", "application/json"}};
+    pod::HttpHeaders headers { { "Accept", "application/json" } };
     if (!token.isEmpty())
-        headers.append({"Authorization", "CSS-Account-Token " + token});
+        headers.append({ "Authorization", "CSS-Account-Token " + token });
     QByteArray payload;
     if (!body.is_null()) {
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
@@ -23,7 +23,7 @@ QCoro::Task<nlohmann::json> call(pod::PlainHttp& http, QByteArray method, QUrl u
     const auto response = co_await http.send(method, url, headers, payload);
     if (response.status != 200)
         throw std::runtime_error(method.toStdString() + " " + url.toString().toStdString() + ": HTTP "
-                                 + std::to_string(response.status) + " " + response.body.toStdString());
+            + std::to_string(response.status) + " " + response.body.toStdString());
     co_return nlohmann::json::parse(response.body.toStdString());
 }
 
@@ -38,18 +38,18 @@ QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName)
 {
     pod::PlainHttp http;
     const QUrl accountApi = serverBase.resolved(QUrl(QStringLiteral(".account/")));
-    const auto created = co_await call(http, "POST", accountApi.resolved(QUrl(QStringLiteral("account/"))), {},
-                                       nlohmann::json::object());
+    const auto created = co_await call(
+        http, "POST", accountApi.resolved(QUrl(QStringLiteral("account/"))), {}, nlohmann::json::object());
     const QByteArray token = QByteArray::fromStdString(created["authorization"].get<std::string>());
     const auto controls = (co_await call(http, "GET", accountApi, token))["controls"];
 
     SolidTestUser user;
     user.email = podName + QStringLiteral("@example.test");
-    user.password = QStringLiteral("gui-test-password");  // made-up test credential
+    user.password = QStringLiteral("gui-test-password"); // made-up test credential
     co_await call(http, "POST", urlOf(controls["password"]["create"]), token,
-                  {{"email", user.email.toStdString()}, {"password", user.password.toStdString()}});
-    const auto pod = co_await call(http, "POST", urlOf(controls["account"]["pod"]), token,
-                                   {{"name", podName.toStdString()}});
+        { { "email", user.email.toStdString() }, { "password", user.password.toStdString() } });
+    const auto pod
+        = co_await call(http, "POST", urlOf(controls["account"]["pod"]), token, { { "name", podName.toStdString() } });
     user.podUrl = urlOf(pod["pod"]);
     user.webId = QString::fromStdString(pod["webId"].get<std::string>());
     co_return user;

@@ -48,7 +48,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     AppSettings settings = AppSettings::defaults();
     settings.defaultSolidServer = server.baseUrl.toString();
-    settings.loopbackRedirectUri = QStringLiteral("http://localhost:0/redirect.html");  // a free port
+    settings.loopbackRedirectUri = QStringLiteral("http://localhost:0/redirect.html"); // a free port
     setAppSettings(settings);
     setPreferenceStore(makeMemoryPreferenceStore());
 
@@ -65,8 +65,8 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     click(*window, requireItem(*window, "loginButton"));
     using Mode = SecurityKeyViewModel::Mode;
-    ASSERT_TRUE(waitUntil([&] { return shell.screen() == u"securityKey" && shell.securityKey()->mode() != Mode::Checking; },
-                          120s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.screen() == u"securityKey" && shell.securityKey()->mode() != Mode::Checking; }, 120s));
     ASSERT_EQ(shell.securityKey()->mode(), Mode::Choose) << shell.securityKey()->message().toStdString();
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "repeatField") != nullptr; }, 10s));
 

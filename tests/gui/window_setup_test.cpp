@@ -8,8 +8,8 @@ using namespace corvane;
 
 TEST(Window, LeftMaximisedOrFullScreenItStartsNormalWithItsOptions)
 {
-    for (Qt::WindowStates previous : {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowStates(Qt::WindowFullScreen),
-                                      Qt::WindowStates(Qt::WindowMinimized), Qt::WindowStates(Qt::WindowNoState)}) {
+    for (Qt::WindowStates previous : { Qt::WindowStates(Qt::WindowMaximized), Qt::WindowStates(Qt::WindowFullScreen),
+             Qt::WindowStates(Qt::WindowMinimized), Qt::WindowStates(Qt::WindowNoState) }) {
         QQuickWindow window;
         window.resize(300, 200);
         window.setWindowStates(previous);

@@ -8,7 +8,7 @@
 namespace corvane::pod {
 class KeyManager;
 class PodClient;
-}
+} // namespace corvane::pod
 
 namespace corvane {
 
@@ -31,7 +31,10 @@ public:
 /// WebID profile on first need: each operation makes sure it has.
 class KeyManagerBackend final : public SecurityKeyBackend {
 public:
-    explicit KeyManagerBackend(pod::PodClient& pod) : m_pod(pod) {}
+    explicit KeyManagerBackend(pod::PodClient& pod)
+        : m_pod(pod)
+    {
+    }
 
     QCoro::Task<bool> hasSecurityKey() override;
     QCoro::Task<bool> podHasKeys() override;

@@ -23,19 +23,27 @@ QString textOf(const std::exception& error)
 } // namespace
 
 SecurityKeyViewModel::SecurityKeyViewModel(SecurityKeyBackend& backend, MessageArea& messages, QObject* parent)
-    : QObject(parent), m_backend(backend), m_messages(messages)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_messages(messages)
 {
 }
 
 QString SecurityKeyViewModel::modeName() const
 {
     switch (m_mode) {
-    case Mode::Checking: return QStringLiteral("checking");
-    case Mode::Choose: return QStringLiteral("choose");
-    case Mode::Enter: return QStringLiteral("enter");
-    case Mode::Change: return QStringLiteral("change");
-    case Mode::Failed: return QStringLiteral("failed");
-    case Mode::Unlocked: return QStringLiteral("unlocked");
+    case Mode::Checking:
+        return QStringLiteral("checking");
+    case Mode::Choose:
+        return QStringLiteral("choose");
+    case Mode::Enter:
+        return QStringLiteral("enter");
+    case Mode::Change:
+        return QStringLiteral("change");
+    case Mode::Failed:
+        return QStringLiteral("failed");
+    case Mode::Unlocked:
+        return QStringLiteral("unlocked");
     }
     return {};
 }
@@ -43,12 +51,17 @@ QString SecurityKeyViewModel::modeName() const
 QString SecurityKeyViewModel::heading() const
 {
     switch (m_mode) {
-    case Mode::Choose: return QStringLiteral("Choose your security key");
-    case Mode::Enter: return QStringLiteral("Enter your security key");
-    case Mode::Change: return QStringLiteral("Change your security key");
-    case Mode::Failed: return QStringLiteral("Your Pod could not be reached");
+    case Mode::Choose:
+        return QStringLiteral("Choose your security key");
+    case Mode::Enter:
+        return QStringLiteral("Enter your security key");
+    case Mode::Change:
+        return QStringLiteral("Change your security key");
+    case Mode::Failed:
+        return QStringLiteral("Your Pod could not be reached");
     case Mode::Checking:
-    case Mode::Unlocked: return QStringLiteral("Opening your Pod");
+    case Mode::Unlocked:
+        return QStringLiteral("Opening your Pod");
     }
     return {};
 }
@@ -60,11 +73,15 @@ QString SecurityKeyViewModel::explanation() const
         return QStringLiteral(
             "Your mail is stored encrypted in your Pod under a key made from your security key. "
             "Choose one and type it twice. It never leaves this device and cannot be recovered if you lose it.");
-    case Mode::Enter: return QStringLiteral("Your mail in this Pod is encrypted. Enter the security key you chose for it.");
-    case Mode::Change: return QStringLiteral("Enter your current security key, then the new one twice.");
-    case Mode::Failed: return QStringLiteral("Check your connection and try again.");
+    case Mode::Enter:
+        return QStringLiteral("Your mail in this Pod is encrypted. Enter the security key you chose for it.");
+    case Mode::Change:
+        return QStringLiteral("Enter your current security key, then the new one twice.");
+    case Mode::Failed:
+        return QStringLiteral("Check your connection and try again.");
     case Mode::Checking:
-    case Mode::Unlocked: return {};
+    case Mode::Unlocked:
+        return {};
     }
     return {};
 }
@@ -151,9 +168,10 @@ QCoro::Task<void> SecurityKeyViewModel::submit(QString key, QString repeated)
         co_return;
     if (!failure.isEmpty()) {
         // What failed is said; the key itself never appears in the log.
-        logLine(kSource, (mode == Mode::Choose ? QStringLiteral("setting up the Pod's keys failed: ")
-                                                : QStringLiteral("the security key was not accepted: "))
-                             + failure);
+        logLine(kSource,
+            (mode == Mode::Choose ? QStringLiteral("setting up the Pod's keys failed: ")
+                                  : QStringLiteral("the security key was not accepted: "))
+                + failure);
         setState(mode, false, failure);
         emit clearFields();
         co_return;

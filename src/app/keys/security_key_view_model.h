@@ -23,11 +23,11 @@ class SecurityKeyViewModel : public QObject {
     Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
 public:
     enum class Mode {
-        Checking,  // asking the Pod and the device
-        Choose,    // first use of the Pod: choose a key, twice
-        Enter,     // the Pod has keys: enter the key
-        Change,    // old key, then the new key twice
-        Failed,    // the Pod could not be asked; can retry
+        Checking, // asking the Pod and the device
+        Choose, // first use of the Pod: choose a key, twice
+        Enter, // the Pod has keys: enter the key
+        Change, // old key, then the new key twice
+        Failed, // the Pod could not be asked; can retry
         Unlocked,
     };
 

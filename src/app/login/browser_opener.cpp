@@ -12,9 +12,10 @@ namespace corvane {
 
 bool openSignInPage(const QUrl& url)
 {
-    const QString command = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(kOpenUrlCommandVariable));
+    const QString command
+        = QProcessEnvironment::systemEnvironment().value(QString::fromLatin1(kOpenUrlCommandVariable));
     if (!command.isEmpty()) {
-        if (QProcess::startDetached(command, {url.toString(QUrl::FullyEncoded)}))
+        if (QProcess::startDetached(command, { url.toString(QUrl::FullyEncoded) }))
             return true;
         logLine(u"LoginScreen", QStringLiteral("could not start %1").arg(command));
         return false;

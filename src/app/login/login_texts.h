@@ -8,9 +8,9 @@
 namespace corvane {
 
 struct LoginButton {
-    QString id;  // "login", "continue", "register", "info"
+    QString id; // "login", "continue", "register", "info"
     QString label;
-    QString helpText;  // Markdown, shown as a tooltip
+    QString helpText; // Markdown, shown as a tooltip
 };
 
 /// The buttons in the order the screen shows them: Login, Continue, Register, Info.

@@ -37,12 +37,12 @@ QString cancelledMessage()
 } // namespace
 
 LoginViewModel::LoginViewModel(SignInBackend& backend, MessageArea& messages, PageOpener openPage, QObject* parent)
-    : QObject(parent),
-      m_backend(backend),
-      m_messages(messages),
-      m_openPage(std::move(openPage)),
-      m_buttons(loginButtons(appSettings().solidServerListUrl)),
-      m_serverUrl(appSettings().defaultSolidServer)
+    : QObject(parent)
+    , m_backend(backend)
+    , m_messages(messages)
+    , m_openPage(std::move(openPage))
+    , m_buttons(loginButtons(appSettings().solidServerListUrl))
+    , m_serverUrl(appSettings().defaultSolidServer)
 {
 }
 
@@ -63,9 +63,8 @@ QVariantList LoginViewModel::buttons() const
 {
     QVariantList list;
     for (const LoginButton& button : m_buttons)
-        list.append(QVariantMap{{QStringLiteral("id"), button.id},
-                                {QStringLiteral("label"), button.label},
-                                {QStringLiteral("helpText"), button.helpText}});
+        list.append(QVariantMap { { QStringLiteral("id"), button.id }, { QStringLiteral("label"), button.label },
+            { QStringLiteral("helpText"), button.helpText } });
     return list;
 }
 

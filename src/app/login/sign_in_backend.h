@@ -34,7 +34,10 @@ public:
 /// The login screen's view of the process's Solid session (not owned).
 class SolidSessionSignIn final : public SignInBackend {
 public:
-    explicit SolidSessionSignIn(pod::SolidSession& session) : m_session(session) {}
+    explicit SolidSessionSignIn(pod::SolidSession& session)
+        : m_session(session)
+    {
+    }
 
     QCoro::Task<void> signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl) override;
     void cancelBrowserSignIn() override;

@@ -16,17 +16,19 @@ namespace corvane {
 const std::vector<MainViewModel::Folder>& MainViewModel::mailFolders()
 {
     static const std::vector<Folder> folders = {
-        {QStringLiteral("inbox"), QStringLiteral("Inbox")},
-        {QStringLiteral("sent"), QStringLiteral("Sent")},
-        {QStringLiteral("drafts"), QStringLiteral("Drafts")},
-        {QStringLiteral("trash"), QStringLiteral("Trash")},
-        {QStringLiteral("spam"), QStringLiteral("Spam")},
+        { QStringLiteral("inbox"), QStringLiteral("Inbox") },
+        { QStringLiteral("sent"), QStringLiteral("Sent") },
+        { QStringLiteral("drafts"), QStringLiteral("Drafts") },
+        { QStringLiteral("trash"), QStringLiteral("Trash") },
+        { QStringLiteral("spam"), QStringLiteral("Spam") },
     };
     return folders;
 }
 
 MainViewModel::MainViewModel(MailFolderSource& source, QObject* parent)
-    : QObject(parent), m_source(source), m_messages(this)
+    : QObject(parent)
+    , m_source(source)
+    , m_messages(this)
 {
 }
 
@@ -34,15 +36,15 @@ QVariantList MainViewModel::folders() const
 {
     QVariantList list;
     for (const Folder& folder : mailFolders())
-        list.append(QVariantMap{{QStringLiteral("id"), folder.id}, {QStringLiteral("title"), folder.title}});
+        list.append(QVariantMap { { QStringLiteral("id"), folder.id }, { QStringLiteral("title"), folder.title } });
     return list;
 }
 
 QString MainViewModel::selectedTitle() const
 {
     const auto& folders = mailFolders();
-    const auto it = std::find_if(folders.begin(), folders.end(),
-                                 [this](const Folder& folder) { return folder.id == m_selectedFolder; });
+    const auto it = std::find_if(
+        folders.begin(), folders.end(), [this](const Folder& folder) { return folder.id == m_selectedFolder; });
     return it == folders.end() ? QString() : it->title;
 }
 

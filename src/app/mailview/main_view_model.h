@@ -63,7 +63,7 @@ private:
     QString m_selectedFolder = QStringLiteral("inbox");
     bool m_loading = false;
     QString m_folderError;
-    quint64 m_generation = 0;  // drops listings that arrive after the user moved on
+    quint64 m_generation = 0; // drops listings that arrive after the user moved on
 };
 
 } // namespace corvane

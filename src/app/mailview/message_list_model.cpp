@@ -8,8 +8,8 @@ namespace corvane {
 
 MessageRow messageRow(const Message& message, const DateTime& now)
 {
-    return MessageRow{message.id, message.subject, displayName(message.from), formatMessageDate(message.date, now),
-                      !message.read};
+    return MessageRow { message.id, message.subject, displayName(message.from), formatMessageDate(message.date, now),
+        !message.read };
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const
@@ -23,29 +23,32 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
         return {};
     const MessageRow& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case IdRole: return row.id;
+    case IdRole:
+        return row.id;
     case Qt::DisplayRole:
-    case SubjectRole: return row.subject;
-    case SenderRole: return row.sender;
-    case DateRole: return row.date;
-    case UnreadRole: return row.unread;
-    default: return {};
+    case SubjectRole:
+        return row.subject;
+    case SenderRole:
+        return row.sender;
+    case DateRole:
+        return row.date;
+    case UnreadRole:
+        return row.unread;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return {{IdRole, "messageId"},
-            {SubjectRole, "subject"},
-            {SenderRole, "sender"},
-            {DateRole, "date"},
-            {UnreadRole, "unread"}};
+    return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" }, { DateRole, "date" },
+        { UnreadRole, "unread" } };
 }
 
 void MessageListModel::setMessages(std::vector<Message> messages, const DateTime& now)
 {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Message& a, const Message& b) { return b.date < a.date; });
+    std::stable_sort(
+        messages.begin(), messages.end(), [](const Message& a, const Message& b) { return b.date < a.date; });
     beginResetModel();
     m_rows.clear();
     m_rows.reserve(messages.size());

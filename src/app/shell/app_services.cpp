@@ -12,19 +12,19 @@ namespace {
 // folders rather than guessing at the Pod's mail files itself.
 class EmptyMailFolderSource final : public MailFolderSource {
 public:
-    QCoro::Task<std::vector<Message>> listFolder(QString) override { co_return std::vector<Message>{}; }
+    QCoro::Task<std::vector<Message>> listFolder(QString) override { co_return std::vector<Message> {}; }
     QCoro::Task<void> clearLocalCaches() override { co_return; }
 };
 
 } // namespace
 
 AppServices::AppServices()
-    : m_secrets(std::make_unique<pod::KeychainSecretStore>()),
-      m_session(std::make_unique<pod::SolidSession>(*m_secrets)),
-      m_pod(std::make_unique<pod::PodClient>(*m_session, *m_secrets)),
-      m_signIn(std::make_unique<SolidSessionSignIn>(*m_session)),
-      m_keys(std::make_unique<KeyManagerBackend>(*m_pod)),
-      m_mail(std::make_unique<EmptyMailFolderSource>())
+    : m_secrets(std::make_unique<pod::KeychainSecretStore>())
+    , m_session(std::make_unique<pod::SolidSession>(*m_secrets))
+    , m_pod(std::make_unique<pod::PodClient>(*m_session, *m_secrets))
+    , m_signIn(std::make_unique<SolidSessionSignIn>(*m_session))
+    , m_keys(std::make_unique<KeyManagerBackend>(*m_pod))
+    , m_mail(std::make_unique<EmptyMailFolderSource>())
 {
     // The Pod roots learnt and the keys held belong to the user who signs out.
     m_resetId = registerProcessReset(QStringLiteral("Pod client"), [this] { m_pod->reset(); });
@@ -37,7 +37,7 @@ AppServices::~AppServices()
 
 ShellServices AppServices::shellServices()
 {
-    return ShellServices{*m_signIn, *m_keys, *m_mail, &openSignInPage};
+    return ShellServices { *m_signIn, *m_keys, *m_mail, &openSignInPage };
 }
 
 } // namespace corvane

@@ -14,7 +14,7 @@ namespace corvane::pod {
 class PodClient;
 class SecretStore;
 class SolidSession;
-}
+} // namespace corvane::pod
 
 namespace corvane {
 

@@ -30,11 +30,11 @@ QCoro::Task<void> quietly(const QString& step, std::function<QCoro::Task<void>()
 } // namespace
 
 AppShell::AppShell(ShellServices services, QObject* parent)
-    : QObject(parent),
-      m_services(std::move(services)),
-      m_login(m_services.signIn, m_snackBar, m_services.openSignInPage),
-      m_securityKey(m_services.keys, m_snackBar),
-      m_main(m_services.mail)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_login(m_services.signIn, m_snackBar, m_services.openSignInPage)
+    , m_securityKey(m_services.keys, m_snackBar)
+    , m_main(m_services.mail)
 {
     connect(&m_login, &LoginViewModel::signedIn, this, [this](bool changeKeyRequested) {
         showScreen(QStringLiteral("securityKey"));

@@ -16,8 +16,8 @@ InviteOthersConfig makeConfig()
     config.enabled = true;
     config.appName = settings.productName;
     config.appUrl = settings.downloadLink();
-    config.appDescription = QStringLiteral(
-        "enjoy email where your email is privately stored in your data vault using Corvane");
+    config.appDescription
+        = QStringLiteral("enjoy email where your email is privately stored in your data vault using Corvane");
     config.subject = QStringLiteral("Try the Corvane app on your Solid POD");
     config.messageTemplate = QStringLiteral(
         "You might like to try the {appName} app, available online here:\n\n"
@@ -25,9 +25,9 @@ InviteOthersConfig makeConfig()
         "Signing into {appName} will provide you a personal email address and set up your data vault "
         "for your email storage. Only you can read your private and encrypted emails in your data vault.\n\n");
     config.tooltip = markdownHelpText(QStringLiteral("**Invite Others**"),
-                                      {QStringLiteral("Tap to invite someone else to try Corvane. You can copy the"),
-                                       QStringLiteral("invitation to the clipboard or share it through any messaging app"),
-                                       QStringLiteral("installed on your device.")});
+        { QStringLiteral("Tap to invite someone else to try Corvane. You can copy the"),
+            QStringLiteral("invitation to the clipboard or share it through any messaging app"),
+            QStringLiteral("installed on your device.") });
     return config;
 }
 
@@ -39,16 +39,16 @@ std::unique_ptr<InviteOthersConfig>& current()
 
 } // namespace
 
-QString fillInvitationPlaceholders(const QString& text, const QString& appName, const QString& appUrl,
-                                   const QString& appDescription)
+QString fillInvitationPlaceholders(
+    const QString& text, const QString& appName, const QString& appUrl, const QString& appDescription)
 {
     const struct {
         QLatin1String placeholder;
         const QString& value;
     } fills[] = {
-        {QLatin1String("{appName}"), appName},
-        {QLatin1String("{appUrl}"), appUrl},
-        {QLatin1String("{appDescription}"), appDescription},
+        { QLatin1String("{appName}"), appName },
+        { QLatin1String("{appUrl}"), appUrl },
+        { QLatin1String("{appDescription}"), appDescription },
     };
     QString out;
     out.reserve(text.size() + appUrl.size());

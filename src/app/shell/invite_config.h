@@ -9,7 +9,7 @@ namespace corvane {
 struct InviteOthersConfig {
     bool enabled = true;
     QString appName;
-    QString appUrl;  // the download link
+    QString appUrl; // the download link
     QString appDescription;
     QString subject;
     /// With the placeholders "{appName}", "{appUrl}" and "{appDescription}".
@@ -26,7 +26,7 @@ const InviteOthersConfig& inviteOthersConfig();
 
 /// Fills "{appName}", "{appUrl}" and "{appDescription}" in one pass, so that a value that
 /// itself contains a placeholder is copied as it is, never expanded again.
-QString fillInvitationPlaceholders(const QString& text, const QString& appName, const QString& appUrl,
-                                   const QString& appDescription);
+QString fillInvitationPlaceholders(
+    const QString& text, const QString& appName, const QString& appUrl, const QString& appDescription);
 
 } // namespace corvane

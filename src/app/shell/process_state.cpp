@@ -32,7 +32,7 @@ ProcessResetId& lastId()
 ProcessResetId registerProcessReset(QString name, std::function<void()> reset)
 {
     const ProcessResetId id = ++lastId();
-    registry().emplace(id, Entry{std::move(name), std::move(reset)});
+    registry().emplace(id, Entry { std::move(name), std::move(reset) });
     return id;
 }
 
@@ -51,7 +51,8 @@ void resetProcessState()
         try {
             entry.reset();
         } catch (const std::exception& error) {
-            logLine(u"AppShell", QStringLiteral("reset of %1 failed: %2").arg(entry.name, QString::fromUtf8(error.what())));
+            logLine(
+                u"AppShell", QStringLiteral("reset of %1 failed: %2").arg(entry.name, QString::fromUtf8(error.what())));
         }
     }
 }

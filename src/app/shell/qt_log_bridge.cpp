@@ -8,9 +8,8 @@ namespace corvane {
 
 void routeQtMessagesToLog()
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-        logLine(u"qt", message);
-    });
+    qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logLine(u"qt", message); });
 }
 
 } // namespace corvane

@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-SnackBar::SnackBar(int durationMs, QObject* parent) : QObject(parent)
+SnackBar::SnackBar(int durationMs, QObject* parent)
+    : QObject(parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(durationMs);

@@ -13,8 +13,8 @@ void prepareWindow(QWindow& window, const WindowOptions& options)
     if (window.width() < options.minimumSize.width() || window.height() < options.minimumSize.height())
         window.resize(window.size().expandedTo(options.minimumSize));
 
-    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-        | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+        | Qt::WindowCloseButtonHint;
     if (options.skipTaskbar)
         flags |= Qt::Tool;
     window.setFlags(flags);

@@ -13,8 +13,8 @@ namespace corvane {
 
 struct WindowOptions {
     QString title = QStringLiteral("Corvane");
-    QSize minimumSize{500, 800};  // logical pixels
-    QColor background{0, 0, 0, 0};  // fully transparent
+    QSize minimumSize { 500, 800 }; // logical pixels
+    QColor background { 0, 0, 0, 0 }; // fully transparent
     bool skipTaskbar = false;
 };
 

@@ -17,7 +17,7 @@ public:
 
     bool dark() const { return m_dark; }
     void setDark(bool dark);
-    QVariantMap colors() const;
+    QVariantMap colors() const { return m_colors; }
     /// The colour of one role in the current scheme; invalid for an unknown role.
     Q_INVOKABLE QColor color(const QString& role) const;
 
@@ -26,6 +26,7 @@ signals:
 
 private:
     bool m_dark = false;
+    QVariantMap m_colors; // of the current scheme; QML reads it in many bindings
 };
 
 } // namespace corvane
