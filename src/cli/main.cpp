@@ -2,6 +2,7 @@
 #include "base/log.h"
 #include "cli/auth_command.h"
 #include "cli/command.h"
+#include "cli/mail_command.h"
 #include "cli/mime_command.h"
 #include "cli/pod_command.h"
 
@@ -31,6 +32,8 @@ std::vector<Command> commands()
         {"logout", "forget the saved sign-in", logoutCommand},
         {"whoami", "print the signed-in WebID and its Pod", whoamiCommand},
         {"pod", "ls|get|put|rm PATH in the Pod (relative to corvane/data, or a URL)", podCommand},
+        {"mail", "folders | list FOLDER [--json] | read | send | mark | delete | restore | spam | unspam | purge-trash | orphans",
+         mailCommand},
         {"mime", "convert FILE (raw mail to Message JSON) | build FILE (Message JSON to MIME)", mimeCommand},
     };
 }

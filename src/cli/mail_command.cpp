@@ -1,0 +1,238 @@
+#include "cli/mail_command.h"
+
+#include "cli/session_profile.h"
+#include "model/message_id.h"
+#include "pod/client/pod_client.h"
+#include "pod/keys/key_manager.h"
+#include "store/cache/mail_cache.h"
+#include "store/envelope/mail_crypto.h"
+#include "store/envelope/pod_client_key_access.h"
+#include "store/mail_folders.h"
+#include "store/pod_mail_files.h"
+#include "store/pod_mail_store.h"
+
+#include <QTextStream>
+
+#include <memory>
+#include <stdexcept>
+
+namespace corvane::cli {
+namespace {
+
+const char kUsage[] =
+    "usage: corvane-cli mail folders | list FOLDER [--json] | read FOLDER ID\n"
+    "       | send --to WEBID [--to WEBID...] --subject S --body B\n"
+    "       | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID\n"
+    "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan|fix|delete\n"
+    "       [--profile DIR] [--server URL]";
+
+// The signed-in user's mail store, with everything it needs kept alive together.
+struct MailSession {
+    std::unique_ptr<CliSession> cli;
+    std::unique_ptr<pod::PodClient> pod;
+    std::unique_ptr<PodMailFiles> files;
+    std::unique_ptr<PodMailStore> store;
+};
+
+QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options)
+{
+    auto opened = std::make_unique<MailSession>();
+    opened->cli = co_await openSignedInSession(std::move(options));
+    opened->pod = std::make_unique<pod::PodClient>(opened->cli->session(), opened->cli->secrets());
+    co_await opened->pod->podRootOf();
+    pod::KeyManager& keys = opened->pod->keys();
+    if (!co_await keys.hasSecurityKey()) {
+        const QString key = qEnvironmentVariable("CORVANE_SECURITY_KEY");
+        if (key.isEmpty())
+            throw std::runtime_error("Set CORVANE_SECURITY_KEY to unlock the Pod's mail");
+        co_await keys.initialisePodKeys(key);
+    }
+    store::setMailKeyAccess(store::makePodClientKeyAccess(*opened->pod));
+    opened->files = std::make_unique<PodMailFiles>(*opened->pod);
+    opened->store = std::make_unique<PodMailStore>(*opened->files, store::mailCrypto(), store::mailCache());
+    co_await opened->files->ensureMailFolders();
+    co_return opened;
+}
+
+QCoro::Task<QList<Message>> listFolder(PodMailStore& store, const QString& folder)
+{
+    if (isReceivingFolder(folder))
+        co_return co_await store.syncInboxMessages(folder);
+    co_return co_await store.syncMessages(folder);
+}
+
+QCoro::Task<Message> findMessage(PodMailStore& store, const QString& folder, const QString& id)
+{
+    for (const Message& message : co_await listFolder(store, folder)) {
+        if (message.id == id)
+            co_return message;
+    }
+    throw std::runtime_error(QStringLiteral("No message %1 in %2").arg(id, folder).toStdString());
+}
+
+QString jsonLine(const Message& message)
+{
+    Json json = message.toJson();
+    json["read"] = message.read;
+    json["starred"] = message.starred;
+    json["sourceFile"] = message.sourceFile.value_or(QString()).toStdString();
+    return QString::fromStdString(json.dump());
+}
+
+QCoro::Task<int> orphans(PodMailStore& store, const QString& action, QTextStream& out)
+{
+    const QList<OrphanedInboxFile> found = co_await store.findOrphanedInboxFiles();
+    if (action == QLatin1String("scan")) {
+        for (const OrphanedInboxFile& file : found)
+            out << file.fileName << '\t' << (file.message ? "fixable" : "not fixable") << '\t' << file.reason << '\n';
+        co_return 0;
+    }
+    if (action == QLatin1String("fix")) {
+        int fixed = 0;
+        for (const OrphanedInboxFile& file : found) {
+            if (file.message) {
+                co_await store.fixOrphanedInboxFile(file);
+                ++fixed;
+            }
+        }
+        out << fixed << " fixed\n";
+        co_return 0;
+    }
+    if (action == QLatin1String("delete")) {
+        QStringList names;
+        for (const OrphanedInboxFile& file : found) {
+            if (!file.message)
+                names.append(file.fileName);
+        }
+        out << co_await store.deleteOrphanedInboxFiles(names) << " deleted\n";
+        co_return 0;
+    }
+    throw std::invalid_argument(kUsage);
+}
+
+QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
+{
+    const QString verb = args.takeFirst();
+    const auto need = [&](qsizetype count) {
+        if (args.size() != count)
+            throw std::invalid_argument(kUsage);
+    };
+    if (verb == QLatin1String("folders")) {
+        need(0);
+        for (const char* folder : kBaseMailFolders)
+            out << folder << '\n';
+        co_return 0;
+    }
+    if (verb == QLatin1String("list")) {
+        const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+        need(1);
+        for (const Message& message : co_await listFolder(store, args[0])) {
+            if (json)
+                out << jsonLine(message) << '\n';
+            else
+                out << message.id << '\t' << (message.read ? ' ' : '*') << (message.starred ? '+' : ' ') << '\t'
+                    << message.date.toIso8601() << '\t' << message.from << '\t' << message.subject << '\n';
+        }
+        co_return 0;
+    }
+    if (verb == QLatin1String("read")) {
+        need(2);
+        const Message found = co_await findMessage(store, args[0], args[1]);
+        const Message message = co_await store.hydrateAttachments(args[0], found);
+        out << "From: " << message.from << "\nTo: " << message.to.join(", ") << "\nSubject: " << message.subject
+            << "\nDate: " << message.date.toIso8601() << "\n\n" << message.body << '\n';
+        if (!message.read)
+            co_await store.setMessageRead(args[0], message, true);
+        co_return 0;
+    }
+    if (verb == QLatin1String("send")) {
+        QStringList recipients;
+        while (const auto to = takeOption(args, QStringLiteral("--to")))
+            recipients.append(*to);
+        const auto subject = takeOption(args, QStringLiteral("--subject"));
+        const auto body = takeOption(args, QStringLiteral("--body"));
+        if (recipients.isEmpty() || !subject || !body || !args.isEmpty())
+            throw std::invalid_argument(kUsage);
+        Message message;
+        message.id = composedMessageId();
+        message.from = store.files().pod().webId().value_or(QString());
+        message.to = recipients;
+        message.subject = *subject;
+        message.body = *body;
+        message.date = DateTime::currentUtc();
+        co_await store.sendMessage(recipients, message);
+        co_await store.saveMessage(QStringLiteral("sent"), message);
+        out << message.id << '\n';
+        co_return 0;
+    }
+    if (verb == QLatin1String("mark")) {
+        need(3);
+        const Message message = co_await findMessage(store, args[0], args[1]);
+        const QString how = args[2];
+        if (how == QLatin1String("read") || how == QLatin1String("unread"))
+            co_await store.setMessageRead(args[0], message, how == QLatin1String("read"));
+        else if (how == QLatin1String("star") || how == QLatin1String("unstar"))
+            co_await store.setMessageStarred(args[0], message, how == QLatin1String("star"));
+        else
+            throw std::invalid_argument(kUsage);
+        co_return 0;
+    }
+    if (verb == QLatin1String("delete") || verb == QLatin1String("spam")) {
+        need(2);
+        const Message message = co_await findMessage(store, args[0], args[1]);
+        if (verb == QLatin1String("delete"))
+            co_await store.deleteMessage(args[0], message);
+        else
+            co_await store.markAsSpam(args[0], message);
+        co_return 0;
+    }
+    if (verb == QLatin1String("restore") || verb == QLatin1String("unspam")) {
+        need(1);
+        const bool restore = verb == QLatin1String("restore");
+        const Message message = co_await findMessage(store, restore ? QStringLiteral("trash") : QStringLiteral("spam"), args[0]);
+        out << (restore ? co_await store.restoreMessage(message) : co_await store.unmarkAsSpam(message)) << '\n';
+        co_return 0;
+    }
+    if (verb == QLatin1String("purge-trash")) {
+        need(0);
+        int purged = 0;
+        const QList<Message> kept = co_await store.syncTrashMessages([&](QList<Message> expired) -> QCoro::Task<void> {
+            purged = static_cast<int>(expired.size());
+            co_return;
+        });
+        out << purged << " expired, " << kept.size() << " kept\n";
+        co_return 0;
+    }
+    if (verb == QLatin1String("orphans")) {
+        need(1);
+        co_return co_await orphans(store, args[0], out);
+    }
+    throw std::invalid_argument(kUsage);
+}
+
+} // namespace
+
+QCoro::Task<int> mailCommand(QStringList args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        ProfileOptions options = takeProfileOptions(args);
+        if (args.isEmpty())
+            throw std::invalid_argument(kUsage);
+        const auto session = co_await openMailSession(std::move(options));
+        const int code = co_await run(*session->store, std::move(args), out);
+        out.flush();
+        co_await store::mailCache().waitForStores();
+        co_return code;
+    } catch (const std::invalid_argument& error) {
+        err << error.what() << '\n';
+        co_return 2;
+    } catch (const std::exception& error) {
+        out.flush();
+        err << error.what() << '\n';
+        co_return 1;
+    }
+}
+
+} // namespace corvane::cli
