@@ -21,6 +21,7 @@
 #include "store/cache/mail_cache.h"
 #include "store/envelope/mail_crypto.h"
 #include "store/envelope/pod_client_key_access.h"
+#include "store/mail_folders.h"
 #include "store/map_concurrently.h"
 #include "store/pod_mail_files.h"
 #include "store/pod_mail_store.h"
