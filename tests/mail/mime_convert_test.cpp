@@ -283,6 +283,35 @@ TEST(Attachments, TransferEncodingsAreUndone)
     EXPECT_EQ(QByteArray::fromBase64(message.attachments[2].content.toLatin1()), "raw");
 }
 
+struct Base64ContentCase {
+    const char* name;
+    std::string encoded;
+    std::string content;  // standard base64 as stored
+    qint64 size;
+};
+
+class AttachmentBase64 : public ::testing::TestWithParam<Base64ContentCase> {};
+
+// Canonical base64 is taken as it is; anything else is decoded and written canonically.
+TEST_P(AttachmentBase64, StoredAsStandardBase64)
+{
+    const Message message = convertText(kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: application/octet-stream; name=x.bin\nContent-Transfer-Encoding: base64\n\n"
+        + GetParam().encoded + "\n--b--\n");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(utf8(message.attachments[0].content), GetParam().content);
+    EXPECT_EQ(message.attachments[0].size, GetParam().size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttachmentBase64, ::testing::Values(
+    Base64ContentCase{"FoldedLines", "YWJj\nZGVm\nZw==", "YWJjZGVmZw==", 7},
+    Base64ContentCase{"Unpadded", "YWI", "YWI=", 2},
+    Base64ContentCase{"NonZeroUnusedBits", "QR==", "QQ==", 1},
+    Base64ContentCase{"JunkInside", "YW*Jj", "YWJj", 3},
+    Base64ContentCase{"BlankLines", "YWJj\n\n\nZGVm\n", "YWJjZGVm", 6},
+    Base64ContentCase{"Empty", "", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A message of `bodyBytes` of plain text and two attachments of the given sizes.
 std::string sizedMessage(qint64 bodyBytes, qint64 first, qint64 second, const std::string& bodyType = "text/plain")
 {

@@ -1,5 +1,6 @@
 #include "mail/mime/byte_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 // GObject type boilerplate: C naming is what the type system macros expect.
@@ -142,6 +143,17 @@ GMimeStream* newByteStream(std::shared_ptr<ByteStreamSource> source)
     stream->source = new std::shared_ptr<ByteStreamSource>(std::move(source));
     g_mime_stream_construct(&stream->parent, 0, -1);
     return &stream->parent;
+}
+
+std::optional<QByteArrayView> byteStreamContents(GMimeStream* stream)
+{
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(stream, corvane_byte_stream_get_type()))
+        return std::nullopt;
+    const gint64 start = std::max<gint64>(stream->bound_start, 0);
+    const gint64 end = endOf(stream);
+    if (end < start)
+        return QByteArrayView();
+    return QByteArrayView(sourceOf(stream).bytes.constData() + start, qsizetype(end - start));
 }
 
 } // namespace corvane::mime

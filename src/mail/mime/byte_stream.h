@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 
 namespace corvane::mime {
 
@@ -18,5 +19,9 @@ struct ByteStreamSource {
 
 /// A new stream over all of `source`'s bytes. Substreams share the same source.
 GMimeStream* newByteStream(std::shared_ptr<ByteStreamSource> source);
+
+/// The bytes `stream` covers when it is one of ours (a parsed part's content is a
+/// substream of the message's stream), so they can be read in place; none otherwise.
+std::optional<QByteArrayView> byteStreamContents(GMimeStream* stream);
 
 } // namespace corvane::mime

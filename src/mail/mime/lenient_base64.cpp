@@ -1,28 +1,7 @@
 #include "mail/mime/lenient_base64.h"
 
-#include <array>
 
 namespace corvane::mime {
-namespace {
-
-constexpr int kNotInAlphabet = -1;
-constexpr int kPadding = -2;
-
-constexpr std::array<int, 256> makeTable()
-{
-    std::array<int, 256> table{};
-    for (int& entry : table)
-        entry = kNotInAlphabet;
-    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = i;
-    table[static_cast<unsigned char>('=')] = kPadding;
-    return table;
-}
-
-constexpr std::array<int, 256> kTable = makeTable();
-
-} // namespace
 
 void LenientBase64Decoder::feed(QByteArrayView input, QByteArray& output)
 {
@@ -31,7 +10,7 @@ void LenientBase64Decoder::feed(QByteArrayView input, QByteArray& output)
     output.resize(start + input.size() / 4 * 3 + 3);
     char* out = output.data() + start;
     for (const char c : input) {
-        const int value = kTable[static_cast<unsigned char>(c)];
+        const int value = kBase64Values[static_cast<unsigned char>(c)];
         if (value >= 0) {
             m_bits = (m_bits << 6) | std::uint32_t(value);
             if (++m_count == 4) {
@@ -41,7 +20,7 @@ void LenientBase64Decoder::feed(QByteArrayView input, QByteArray& output)
                 m_bits = 0;
                 m_count = 0;
             }
-        } else if (value == kPadding) {
+        } else if (value == kBase64Padding) {
             out = flushPartial(out);
         }
     }

@@ -8,9 +8,25 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
 #include <cstdint>
 
 namespace corvane::mime {
+
+inline constexpr int kNotBase64 = -1;
+inline constexpr int kBase64Padding = -2;
+
+/// Base64 alphabet values (0..63) by byte; kBase64Padding for "=", kNotBase64 otherwise.
+inline constexpr std::array<int, 256> kBase64Values = [] {
+    std::array<int, 256> table{};
+    for (int& entry : table)
+        entry = kNotBase64;
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i;
+    table[static_cast<unsigned char>('=')] = kBase64Padding;
+    return table;
+}();
 
 class LenientBase64Decoder {
 public:

@@ -131,15 +131,14 @@ void _attachments(Message& message, const std::vector<AttachmentLeaf>& leaves)
     for (const AttachmentLeaf& leaf : leaves) {
         if (oversized)
             break;
-        // Decoding stops one byte past the room left, so a huge part is never held whole.
-        mime::PartContent content = mime::decodePartContent(leaf.part, kMessageSizeLimit - total);
+        // Reading stops just past the room left, so a huge part is never held whole.
+        mime::AttachmentContent content = mime::attachmentContent(leaf.part, kMessageSizeLimit - total);
         if (content.overLimit) {
             oversized = true;
             break;
         }
-        total += content.bytes.size();
-        attachments.push_back(
-            {leaf.fileName, leaf.mimeType, content.bytes.size(), QString::fromLatin1(content.bytes.toBase64())});
+        total += content.size;
+        attachments.push_back({leaf.fileName, leaf.mimeType, content.size, std::move(content.base64)});
     }
     if (!oversized) {
         message.attachments = std::move(attachments);

@@ -1,9 +1,13 @@
 #include "mail/mime/part_content.h"
 
+#include "mail/mime/byte_stream.h"
 #include "mail/mime/gmime_support.h"
 #include "mail/mime/lenient_base64.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace corvane::mime {
 namespace {
@@ -102,7 +106,99 @@ PartContent leafContent(GMimePart* part, qint64 limit)
     return capped(std::move(decoded), limit);
 }
 
+bool isBase64Alphabet(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(byte - 'A') < 26 || static_cast<unsigned char>(byte - 'a') < 26
+        || static_cast<unsigned char>(byte - '0') < 10 || byte == '+' || byte == '/';
+}
+
+// Whether every byte of `line` is in the base64 alphabet; written without early exit so
+// that the compiler can vectorise it.
+bool allBase64(std::string_view line)
+{
+    bool all = true;
+    for (const char c : line)
+        all &= isBase64Alphabet(c);
+    return all;
+}
+
+// The encoded text of a parsed base64 part when it is canonical: lines of alphabet
+// characters, padding only at the very end, unused bits zero. None otherwise (the
+// lenient decoder then reads it).
+std::optional<AttachmentContent> canonicalBase64(GMimePart* part, qint64 limit)
+{
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    GMimeStream* stream = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+    if (!stream || g_mime_data_wrapper_get_encoding(wrapper) != GMIME_CONTENT_ENCODING_BASE64)
+        return std::nullopt;
+    const std::optional<QByteArrayView> encoded = byteStreamContents(stream);
+    if (!encoded)
+        return std::nullopt;
+    // More characters than this hold more than `limit` bytes.
+    const qint64 maxCharacters = (limit / 3 + 1) * 4;
+    // Written straight into the QString the Message keeps: one pass instead of a copy and
+    // a conversion from Latin-1.
+    QString text(std::min<qsizetype>(encoded->size(), qsizetype(maxCharacters) + 4), Qt::Uninitialized);
+    auto* const outBegin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = outBegin;
+    char16_t* const outEnd = outBegin + text.size();
+    int padding = 0;
+
+    const char* position = encoded->data();
+    const char* const end = position + encoded->size();
+    while (position < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(position, '\n', size_t(end - position)));
+        const char* lineEnd = newline ? newline : end;
+        const char* next = newline ? newline + 1 : end;
+        if (lineEnd > position && lineEnd[-1] == '\r')
+            --lineEnd;
+        std::string_view line(position, size_t(lineEnd - position));
+        position = next;
+
+        while (!line.empty() && line.back() == '=' && padding < 3) {
+            line.remove_suffix(1);
+            ++padding;
+        }
+        if (line.empty())
+            continue;
+        if (padding > 0 || !allBase64(line))
+            return std::nullopt;
+        if (qint64(line.size()) > outEnd - out)
+            return out - outBegin + qint64(line.size()) > maxCharacters ? std::optional(AttachmentContent{{}, 0, true})
+                                                                         : std::nullopt;
+        for (const char c : line)
+            *out++ = char16_t(static_cast<unsigned char>(c));
+    }
+
+    const qsizetype characters = out - outBegin;
+    if (padding > 2 || (characters + padding) % 4 != 0)
+        return std::nullopt;
+    const int lastValue = characters > 0 ? kBase64Values[out[-1]] : 0;
+    if ((padding == 1 && (lastValue & 0x3) != 0) || (padding == 2 && (lastValue & 0xf) != 0))
+        return std::nullopt;
+    const qint64 size = qint64(characters + padding) / 4 * 3 - padding;
+    if (size > limit)
+        return AttachmentContent{{}, 0, true};
+    text.truncate(characters);
+    text.append(QString(padding, QLatin1Char('=')));
+    return AttachmentContent{std::move(text), size, false};
+}
+
 } // namespace
+
+AttachmentContent attachmentContent(GMimeObject* leaf, qint64 limit)
+{
+    limit = std::max<qint64>(limit, 0);
+    if (GMIME_IS_PART(leaf)) {
+        if (std::optional<AttachmentContent> canonical = canonicalBase64(GMIME_PART(leaf), limit))
+            return *std::move(canonical);
+    }
+    PartContent content = decodePartContent(leaf, limit);
+    if (content.overLimit)
+        return {{}, 0, true};
+    return {QString::fromLatin1(content.bytes.toBase64()), content.bytes.size(), false};
+}
 
 PartContent decodePartContent(GMimeObject* leaf, qint64 limit)
 {

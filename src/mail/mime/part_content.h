@@ -6,6 +6,7 @@
 #include "mail/mime/gmime_include.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace corvane::mime {
 
@@ -18,5 +19,17 @@ struct PartContent {
 /// lenient_base64.h). An embedded message (message/rfc822) gives its text. A leaf
 /// without content gives no bytes. A negative limit counts as zero.
 PartContent decodePartContent(GMimeObject* leaf, qint64 limit);
+
+struct AttachmentContent {
+    QString base64;          // standard base64 (RFC 4648, padded) of the decoded bytes
+    qint64 size = 0;         // decoded bytes
+    bool overLimit = false;  // more than `limit` decoded bytes; `base64` is then empty
+};
+
+/// The content of `leaf` as standard base64. Content the message already carries as
+/// canonical base64 is taken as it is, line breaks removed, without decoding it and
+/// encoding it again (the common case, and most of the work for large attachments);
+/// anything else is decoded and encoded.
+AttachmentContent attachmentContent(GMimeObject* leaf, qint64 limit);
 
 } // namespace corvane::mime

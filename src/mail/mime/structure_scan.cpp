@@ -111,13 +111,18 @@ StructureScan scanStructure(QByteArrayView raw)
         }
         closeField();
 
+        // Most lines hold no colon at all (base64 never does): skip them at memchr speed.
+        const auto* colonAt = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
+        if (!colonAt)
+            continue;
+        const size_t colon = size_t(colonAt - line.data());
         size_t nameEnd = 0;
-        while (nameEnd < line.size() && isNameByte(static_cast<unsigned char>(line[nameEnd])))
+        while (nameEnd < colon && isNameByte(static_cast<unsigned char>(line[nameEnd])))
             ++nameEnd;
-        size_t colon = nameEnd;
-        while (colon < line.size() && isBlank(line[colon]))
-            ++colon;
-        if (colon >= line.size() || line[colon] != ':')
+        size_t blanksEnd = nameEnd;
+        while (blanksEnd < colon && isBlank(line[blanksEnd]))
+            ++blanksEnd;
+        if (blanksEnd != colon)
             continue;
 
         const std::string_view name = line.substr(0, nameEnd);
