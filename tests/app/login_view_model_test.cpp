@@ -294,9 +294,12 @@ TEST_F(LoginScreen, RegisterAndInfoOpenPagesThroughTheLauncher)
     model.setServerUrl(QString());
     runTask(model.registerAccount());
     runTask(model.openInfo());
+    model.openLink(QStringLiteral("https://list.example.org/servers")); // a link in a help text
+    model.openLink(QStringLiteral("file:///etc/passwd"));
     EXPECT_EQ(launcher.launched,
         (QList<QUrl> { QUrl(QStringLiteral("http://localhost:3000/.account/login/password/register/")),
             QUrl(QStringLiteral("https://pods.example.org/.account/login/password/register/")),
-            QUrl(QStringLiteral("https://corvane.example")) }));
+            QUrl(QStringLiteral("https://corvane.example")), QUrl(QStringLiteral("https://list.example.org/servers")) }));
+    EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Refusing to open a file link.") });
     EXPECT_TRUE(backend().browserSignIns.isEmpty());
 }

@@ -101,6 +101,11 @@ void LoginViewModel::cancel()
         m_backend.cancelBrowserSignIn();
 }
 
+void LoginViewModel::openLink(const QString& url)
+{
+    openMarkdownLink(m_messages, url);
+}
+
 void LoginViewModel::reset()
 {
     cancel();

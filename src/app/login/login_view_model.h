@@ -52,6 +52,8 @@ public:
     Q_INVOKABLE void changeSecurityKey();
     /// Stops a browser sign-in that is waiting.
     Q_INVOKABLE void cancel();
+    /// A link tapped in a help text (opened by the program's one link rule).
+    Q_INVOKABLE void openLink(const QString& url);
     /// Back to the screen's first state (a new user of the process).
     void reset();
 

@@ -6,6 +6,7 @@ import QtQuick.Controls.Material
 ToolTip {
     id: tip
     property string markdown
+    signal linkActivated(string link)
     delay: 600
     timeout: -1
     width: Math.min(implicitWidth, 520)
@@ -14,5 +15,6 @@ ToolTip {
         textFormat: Text.MarkdownText
         wrapMode: Text.Wrap
         color: tip.Material.foreground
+        onLinkActivated: (link) => tip.linkActivated(link)
     }
 }

@@ -112,6 +112,7 @@ Item {
                         HelpToolTip {
                             visible: parent.hovered
                             markdown: parent.modelData.helpText
+                            onLinkActivated: (link) => screen.model.openLink(link)
                         }
                     }
                 }

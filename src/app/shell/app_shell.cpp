@@ -18,7 +18,7 @@ namespace {
 constexpr QStringView kSource = u"AppShell";
 
 // Runs one step of sign-out; its failure is logged and does not stop the others.
-QCoro::Task<void> quietly(const QString& step, std::function<QCoro::Task<void>()> run)
+QCoro::Task<void> quietly(QString step, std::function<QCoro::Task<void>()> run)
 {
     try {
         co_await run();
