@@ -33,6 +33,17 @@ void requireFileName(const QString& file)
         throw pod::PodError(QStringLiteral("Invalid message file name \"%1\"").arg(file).toStdString());
 }
 
+// Message files end with ".ttl". Others' deliveries are POSTed with that name as the Slug,
+// but when the name is already taken (the same message delivered twice, or two senders'
+// ids meeting) the recipient's server picks a name of its own without any ending; that
+// file is still mail for the receiving folder, or it would never be shown or reported.
+bool isMessageFileName(const QString& folder, const QString& name)
+{
+    if (name.endsWith(QLatin1String(".ttl")))
+        return !name.endsWith(QLatin1String(kFolderStateFileName));
+    return isReceivingFolder(folder) && !name.contains(QLatin1Char('.'));
+}
+
 } // namespace
 
 PodMailFiles::PodMailFiles(pod::PodClient& pod) : m_pod(pod) {}
@@ -159,7 +170,7 @@ QCoro::Task<QStringList> PodMailFiles::_messageFileNames(QString folder)
     const pod::ContainerListing listing = co_await m_pod.listContainer(co_await folderUrl(folder));
     QStringList names;
     for (const QString& name : listing.fileNames()) {
-        if (name.endsWith(QLatin1String(".ttl")) && !name.endsWith(QLatin1String(kFolderStateFileName)))
+        if (isMessageFileName(folder, name))
             names.append(name);
     }
     co_return names;

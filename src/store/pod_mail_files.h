@@ -46,7 +46,9 @@ public:
     QCoro::Task<QString> _readMailFile(QString folder, QString file);
     /// Deletes `file` in `folder` (or `file` itself when it is an absolute URL).
     QCoro::Task<void> _deleteMailFile(QString folder, QString file);
-    /// The message files of `folder` ("*.ttl" but not the state file), in the server's order.
+    /// The message files of `folder` ("*.ttl" but not the state file, and in receiving
+    /// folders also the names without ending that a server gives a delivery whose name was
+    /// taken), in the server's order.
     QCoro::Task<QStringList> _messageFileNames(QString folder);
 
     /// The account folders known to exist.

@@ -75,6 +75,27 @@ TEST_F(PodMailFilesTest, MessageFileNamesAreTheMessagesOnly)
     EXPECT_EQ(runTask(files._messageFileNames(QStringLiteral("inbox"))), (QStringList{"3.ttl", "pulled-1.ttl", "1.ttl"}));
 }
 
+TEST_F(PodMailFilesTest, ReceivingFoldersAlsoListNamesTheServerChoseForATakenSlug)
+{
+    const char* listing = R"(
+        @prefix ldp: <http://www.w3.org/ns/ldp#>.
+        <> ldp:contains <1.ttl>, <0b7c5e2a-9f0e-4c1e-8a57-3d2f1e6b9c40>, <notes.txt>, <.state.ttl>.
+    )";
+    const struct {
+        const char* folder;
+        QStringList expected;
+    } cases[] = {
+        {"inbox", {"1.ttl", "0b7c5e2a-9f0e-4c1e-8a57-3d2f1e6b9c40"}},
+        {"account-abc-sent", {"1.ttl", "0b7c5e2a-9f0e-4c1e-8a57-3d2f1e6b9c40"}},
+        {"sent", {"1.ttl"}},
+        {"trash", {"1.ttl"}},
+    };
+    for (const auto& c : cases) {
+        http.on("GET", kData + c.folder + "/", answer(200, listing));
+        EXPECT_EQ(runTask(files._messageFileNames(QString::fromLatin1(c.folder))), c.expected) << c.folder;
+    }
+}
+
 TEST_F(PodMailFilesTest, EnsureMailFoldersCreatesOnlyMissingFoldersAndOpensTheInboxForDelivery)
 {
     scriptBaseFolders();
