@@ -1,22 +1,16 @@
 #include "app/shell/app_services.h"
 
 #include "app/login/browser_opener.h"
+#include "app/mailview/pod_mail_folder_source.h"
 #include "pod/auth/keychain_secret_store.h"
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
+#include "store/cache/mail_cache.h"
+#include "store/envelope/mail_crypto.h"
+#include "store/envelope/pod_client_key_access.h"
+#include "store/store_reset.h"
 
 namespace corvane {
-namespace {
-
-// Until the Pod mail store provides the folder listings, the main screen shows empty
-// folders rather than guessing at the Pod's mail files itself.
-class EmptyMailFolderSource final : public MailFolderSource {
-public:
-    QCoro::Task<std::vector<Message>> listFolder(QString) override { co_return std::vector<Message> {}; }
-    QCoro::Task<void> clearLocalCaches() override { co_return; }
-};
-
-} // namespace
 
 AppServices::AppServices()
     : m_secrets(std::make_unique<pod::KeychainSecretStore>())
@@ -24,15 +18,25 @@ AppServices::AppServices()
     , m_pod(std::make_unique<pod::PodClient>(*m_session, *m_secrets))
     , m_signIn(std::make_unique<SolidSessionSignIn>(*m_session))
     , m_keys(std::make_unique<KeyManagerBackend>(*m_pod))
-    , m_mail(std::make_unique<EmptyMailFolderSource>())
 {
-    // The Pod roots learnt and the keys held belong to the user who signs out.
-    m_resetId = registerProcessReset(QStringLiteral("Pod client"), [this] { m_pod->reset(); });
+    // Envelopes and the local cache reach the user's keys through this Pod client; it
+    // reports nobody signed in until someone is.
+    store::setMailKeyAccess(store::makePodClientKeyAccess(*m_pod));
+    m_mail = std::make_unique<PodMailFolderSource>(*m_pod, store::mailCrypto(), store::mailCache());
+    // The Pod roots learnt, the keys held and the mail store's values belong to the user
+    // who signs out.
+    m_resetIds = {
+        registerProcessReset(QStringLiteral("Pod client"), [this] { m_pod->reset(); }),
+        registerProcessReset(QStringLiteral("mail store"), [] { resetMailStore(); }),
+    };
 }
 
 AppServices::~AppServices()
 {
-    unregisterProcessReset(m_resetId);
+    for (const ProcessResetId id : m_resetIds)
+        unregisterProcessReset(id);
+    m_mail.reset();
+    store::setMailKeyAccess(nullptr); // the Pod client it reads goes next
 }
 
 ShellServices AppServices::shellServices()

@@ -1,6 +1,6 @@
 #pragma once
 // The program's real services, made once per process: the device keychain, the Solid
-// session, the Pod client with its key manager, and the mail source of the main screen.
+// session, the Pod client with its key manager, and the main screen's mail from the Pod.
 
 #include "app/keys/security_key_backend.h"
 #include "app/login/sign_in_backend.h"
@@ -9,6 +9,7 @@
 #include "app/shell/process_state.h"
 
 #include <memory>
+#include <vector>
 
 namespace corvane::pod {
 class PodClient;
@@ -36,7 +37,7 @@ private:
     std::unique_ptr<SolidSessionSignIn> m_signIn;
     std::unique_ptr<KeyManagerBackend> m_keys;
     std::unique_ptr<MailFolderSource> m_mail;
-    ProcessResetId m_resetId = 0;
+    std::vector<ProcessResetId> m_resetIds;
 };
 
 } // namespace corvane
