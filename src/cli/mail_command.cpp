@@ -1,5 +1,6 @@
 #include "cli/mail_command.h"
 
+#include "base/preference_store.h"
 #include "cli/session_profile.h"
 #include "model/message_id.h"
 #include "pod/client/pod_client.h"
@@ -11,6 +12,7 @@
 #include "store/pod_mail_files.h"
 #include "store/pod_mail_store.h"
 
+#include <QDir>
 #include <QTextStream>
 
 #include <memory>
@@ -37,6 +39,10 @@ struct MailSession {
 QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options)
 {
     auto opened = std::make_unique<MailSession>();
+    // The local mail cache lives with the profile: two profiles (two users) on one machine
+    // would otherwise keep replacing each other's cached folders.
+    QDir().mkpath(options.directory);
+    setPreferenceStore(makeFilePreferenceStore(QDir(options.directory).filePath(QStringLiteral("preferences.ini"))));
     opened->cli = co_await openSignedInSession(std::move(options));
     opened->pod = std::make_unique<pod::PodClient>(opened->cli->session(), opened->cli->secrets());
     co_await opened->pod->podRootOf();
