@@ -1,7 +1,9 @@
 #include "app/app.h"
 #include "app/shell/app_services.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/automated_sign_in.h"
 #include "app/shell/first_frame_probe.h"
+#include "app/shell/main_screen_snapshot.h"
 #include "app/shell/qt_log_bridge.h"
 #include "base/app_settings.h"
 #include "base/log.h"
@@ -19,6 +21,8 @@ int main(int argc, char* argv[])
     // Before anything else, so that every line of the run carries the Sydney time stamp.
     corvane::useSydneyTimestampedDebugPrint();
     corvane::routeQtMessagesToLog();
+    // Taken out of the environment before anything can start another program.
+    const auto automatedSignIn = corvane::takeAutomatedSignIn();
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(corvane::appSettings().productName);
@@ -34,6 +38,9 @@ int main(int argc, char* argv[])
     if (!window)
         return 1;
     corvane::reportFirstFrameWhenAsked(*window);
+    corvane::snapshotMainScreenWhenAsked(*window, shell);
     corvane::App::showWhenReady(*window);
+    if (automatedSignIn)
+        shell.signInAutomatically(*automatedSignIn);
     return QGuiApplication::exec();
 }

@@ -24,10 +24,16 @@ public:
     bool keyCached = true;
     bool forgetFails = false;
     int forgets = 0;
+    QStringList keysSet;
     QCoro::Task<bool> hasSecurityKey() override { co_return keyCached; }
     QCoro::Task<bool> podHasKeys() override { co_return true; }
     QCoro::Task<void> initialisePodKeys(QString) override { co_return; }
-    QCoro::Task<void> setSecurityKey(QString) override { co_return; }
+    QCoro::Task<void> setSecurityKey(QString key) override
+    {
+        keysSet << key;
+        keyCached = true;
+        co_return;
+    }
     QCoro::Task<void> changeSecurityKey(QString, QString) override { co_return; }
     QCoro::Task<void> forgetSecurityKey() override
     {
@@ -55,6 +61,57 @@ TEST_F(Shell, SignInLeadsThroughTheKeyPromptToTheMainScreen)
     EXPECT_EQ(shell.screen(), QStringLiteral("main"));
     EXPECT_EQ(shell.main()->webId(), signIn.webId().value());
     EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
+}
+
+TEST_F(Shell, AutomatedSignInUsesTheClientCredentialsAndTheKey)
+{
+    keys.keyCached = false;
+    runTask(shell.signInAutomatically({ QStringLiteral("robot"), signIn.acceptedClientSecret, QStringLiteral("key") }));
+    EXPECT_EQ(shell.screen(), QStringLiteral("main"));
+    EXPECT_EQ(keys.keysSet, QStringList { QStringLiteral("key") });
+    ASSERT_EQ(signIn.clientCredentialSignIns.size(), 1);
+    EXPECT_EQ(
+        signIn.clientCredentialSignIns.first(), LoginViewModel::serverFromText(appSettings().defaultSolidServer, {}));
+    EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
+    EXPECT_TRUE(signIn.browserSignIns.isEmpty());
+}
+
+TEST_F(Shell, RefusedAutomatedSignInStaysOnTheLoginScreenAndDropsTheKey)
+{
+    keys.keyCached = false;
+    runTask(shell.signInAutomatically({ QStringLiteral("robot"), QStringLiteral("wrong"), QStringLiteral("key") }));
+    EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+    EXPECT_EQ(shell.snackBar()->text(), QStringLiteral("The Solid server refused the client credentials."));
+
+    // The person who signs in next is asked for their own key.
+    runTask(shell.login()->login());
+    EXPECT_EQ(shell.screen(), QStringLiteral("securityKey"));
+    EXPECT_EQ(shell.securityKey()->mode(), SecurityKeyViewModel::Mode::Enter);
+    EXPECT_TRUE(keys.keysSet.isEmpty());
+}
+
+TEST(AutomatedSignIn, TakesTheCredentialsOutOfTheEnvironment)
+{
+    struct Case {
+        const char* id;
+        const char* secret;
+        bool found;
+    };
+    for (const Case& c : { Case { "robot", "made-up secret", true }, Case { "robot", "", false },
+             Case { "", "made-up secret", false } }) {
+        qputenv("CORVANE_CLIENT_ID", c.id);
+        qputenv("CORVANE_CLIENT_SECRET", c.secret);
+        qputenv("CORVANE_SECURITY_KEY", "made-up key");
+        const auto taken = takeAutomatedSignIn();
+        EXPECT_EQ(taken.has_value(), c.found) << c.id << " / " << c.secret;
+        if (taken) {
+            EXPECT_EQ(taken->clientId, QString::fromUtf8(c.id));
+            EXPECT_EQ(taken->clientSecret, QString::fromUtf8(c.secret));
+            EXPECT_EQ(taken->securityKey, QStringLiteral("made-up key"));
+        }
+        for (const char* name : { "CORVANE_CLIENT_ID", "CORVANE_CLIENT_SECRET", "CORVANE_SECURITY_KEY" })
+            EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name << " left in the environment";
+    }
 }
 
 TEST_F(Shell, SignOutClearsEverythingAndReturnsToLogin)

@@ -30,6 +30,10 @@ public:
     /// When set, a browser sign-in ends at once this way; otherwise it waits for `gate`.
     std::optional<Outcome> browserOutcome = SignedIn;
 
+    /// The client secret a client-credentials sign-in accepts.
+    QString acceptedClientSecret = QStringLiteral("made-up secret");
+    QList<QUrl> clientCredentialSignIns;
+
     QList<QUrl> continuedWith;
     QList<QUrl> browserSignIns;
     QList<QUrl> openedPages;
@@ -49,6 +53,15 @@ public:
         if (outcome == Failed)
             throw pod::SignInError(browserFailure.toStdString());
         signedInWebId = server.resolved(QUrl(QStringLiteral("alice/profile/card#me"))).toString();
+        co_return;
+    }
+
+    QCoro::Task<void> signInWithClientCredentials(QUrl server, QString, QString clientSecret) override
+    {
+        clientCredentialSignIns << server;
+        if (clientSecret != acceptedClientSecret)
+            throw pod::SignInError("The Solid server refused the client credentials.");
+        signedInWebId = server.resolved(QUrl(QStringLiteral("robot/profile/card#me"))).toString();
         co_return;
     }
 

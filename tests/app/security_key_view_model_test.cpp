@@ -226,3 +226,37 @@ TEST(SecurityKeyPrompt, KeysNeverReachTheLog)
     for (const QString& line : log.lines)
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
 }
+
+// A key offered without a person is submitted by the prompt once, whatever the Pod asks
+// for; a refused one leaves the prompt to the user and is not tried again.
+TEST(SecurityKeyPrompt, OfferedKeyIsSubmittedOnce)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> podKey;
+        Mode expected;
+        QStringList initialised;
+        int verifications;
+    };
+    const QString offered = QStringLiteral("offered key");
+    const Case cases[] = {
+        { "pod with that key", offered, Mode::Unlocked, {}, 1 },
+        { "pod without keys", std::nullopt, Mode::Unlocked, { offered }, 0 },
+        { "pod with another key", QStringLiteral("other key"), Mode::Enter, {}, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePodKeys pod;
+        pod.podKey = c.podKey;
+        Snacks snacks;
+        SecurityKeyViewModel model(pod, snacks);
+        model.offerKeyOnce(offered);
+        runTask(model.start());
+        EXPECT_EQ(model.mode(), c.expected);
+        EXPECT_EQ(pod.initialisedWith, c.initialised);
+        EXPECT_EQ(pod.verifications, c.verifications);
+
+        runTask(model.start());
+        EXPECT_EQ(pod.verifications, c.verifications) << "the offered key is used once";
+    }
+}

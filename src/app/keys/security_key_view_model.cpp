@@ -97,6 +97,7 @@ void SecurityKeyViewModel::setState(Mode mode, bool busy, QString message)
 void SecurityKeyViewModel::reset()
 {
     m_changeRequested = false;
+    m_offeredKey.clear();
     setState(Mode::Checking, false);
 }
 
@@ -135,6 +136,10 @@ QCoro::Task<void> SecurityKeyViewModel::start(bool changeKey)
         finish();
     } else {
         setState(*next, false);
+        if (!m_offeredKey.isEmpty()) {
+            const QString key = std::exchange(m_offeredKey, QString());
+            co_await submit(key, key);
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 // (typed twice) and the Pod's keys are created; on a Pod with keys the user enters the
 // key, and a wrong one is refused and asked for again; a key cached on the device that
 // still verifies skips the prompt. It can also change the key. Keys are passed straight
-// to the key manager and never kept, shown or logged here.
+// to the key manager and never shown or logged here; the one kept for a moment is a key
+// offered without a person (offerKeyOnce), dropped as soon as it is used.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+
+#include <utility>
 
 namespace corvane {
 
@@ -47,6 +50,11 @@ public:
     /// Change: the current key and the new key twice.
     QCoro::Task<void> submitChange(QString oldKey, QString newKey, QString repeated);
 
+    /// A key given without a person (scripted runs): the next prompt to enter or choose a
+    /// key submits it instead of waiting for the user. Used once; a key that is refused
+    /// leaves the prompt to the user.
+    void offerKeyOnce(QString key) { m_offeredKey = std::move(key); }
+
     Q_INVOKABLE void begin(bool changeKey) { start(changeKey); }
     Q_INVOKABLE void send(const QString& key, const QString& repeated) { submit(key, repeated); }
     Q_INVOKABLE void sendChange(const QString& oldKey, const QString& newKey, const QString& repeated)
@@ -79,6 +87,7 @@ private:
     bool m_busy = false;
     bool m_changeRequested = false;
     QString m_message;
+    QString m_offeredKey;
 };
 
 } // namespace corvane

@@ -139,6 +139,34 @@ QCoro::Task<void> LoginViewModel::openInfo()
     co_await openMarkdownLink(m_messages, appSettings().productWebSite);
 }
 
+QCoro::Task<void> LoginViewModel::signInWithClientCredentials(QString clientId, QString clientSecret)
+{
+    if (m_busy)
+        co_return;
+    const auto server = serverOrMessage();
+    if (!server)
+        co_return;
+    QPointer<LoginViewModel> self(this);
+    SignInBackend& backend = m_backend;
+    const QString serverText = server->toString();
+    setBusy(true, QStringLiteral("Connecting to %1…").arg(serverText));
+    std::optional<QString> failure;
+    try {
+        co_await backend.signInWithClientCredentials(*server, std::move(clientId), std::move(clientSecret));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (failure) {
+        logLine(kSource, QStringLiteral("sign-in with client credentials at %1 failed: %2").arg(serverText, *failure));
+        m_messages.showSnackBar(*failure);
+        co_return;
+    }
+    emit signedIn(false);
+}
+
 std::optional<QUrl> LoginViewModel::serverFromText(const QString& text, const QString& defaultServer)
 {
     QString address = text.trimmed();

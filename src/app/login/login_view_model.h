@@ -62,6 +62,9 @@ public:
     QCoro::Task<void> continueSession();
     QCoro::Task<void> registerAccount();
     QCoro::Task<void> openInfo();
+    /// Sign-in without a person at the server in the field, with client credentials (see
+    /// automated_sign_in.h); like Login, it ends in the key prompt or in a message.
+    QCoro::Task<void> signInWithClientCredentials(QString clientId, QString clientSecret);
 
     /// The server address typed by the user as a sign-in address: the default server when
     /// empty, "https://" added when no scheme is given, a path of at least "/". None when

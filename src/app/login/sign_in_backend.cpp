@@ -16,6 +16,12 @@ void SolidSessionSignIn::cancelBrowserSignIn()
     m_session.cancelBrowserSignIn();
 }
 
+QCoro::Task<void> SolidSessionSignIn::signInWithClientCredentials(QUrl server, QString clientId, QString clientSecret)
+{
+    co_await m_session.signInWithClientCredentials(
+        std::move(server), std::move(clientId), std::move(clientSecret), /*remember=*/false);
+}
+
 QCoro::Task<bool> SolidSessionSignIn::continueStoredSession(QUrl server)
 {
     co_return co_await m_session.continueStoredSession(std::move(server));

@@ -24,6 +24,9 @@ public:
     virtual QCoro::Task<void> signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl) = 0;
     /// Makes a waiting browser sign-in fail with SignInCancelled.
     virtual void cancelBrowserSignIn() = 0;
+    /// Sign-in without a person (scripted runs): client credentials the server's account
+    /// page issued. Nothing is kept on the device.
+    virtual QCoro::Task<void> signInWithClientCredentials(QUrl server, QString clientId, QString clientSecret) = 0;
     /// Restores the kept session when it belongs to `server`; false (and the kept session
     /// forgotten) when none is kept or it belongs to another server.
     virtual QCoro::Task<bool> continueStoredSession(QUrl server) = 0;
@@ -41,6 +44,7 @@ public:
 
     QCoro::Task<void> signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl) override;
     void cancelBrowserSignIn() override;
+    QCoro::Task<void> signInWithClientCredentials(QUrl server, QString clientId, QString clientSecret) override;
     QCoro::Task<bool> continueStoredSession(QUrl server) override;
     QCoro::Task<void> signOut() override;
     std::optional<QString> webId() const override;

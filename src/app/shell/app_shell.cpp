@@ -76,6 +76,17 @@ void AppShell::showScreen(const QString& screen)
     emit screenChanged();
 }
 
+QCoro::Task<void> AppShell::signInAutomatically(AutomatedSignIn credentials)
+{
+    // Offered first: a successful sign-in starts the key prompt at once.
+    if (!credentials.securityKey.isEmpty())
+        m_securityKey.offerKeyOnce(std::move(credentials.securityKey));
+    QPointer<AppShell> self(this);
+    co_await m_login.signInWithClientCredentials(std::move(credentials.clientId), std::move(credentials.clientSecret));
+    if (self && m_screen == u"login")
+        m_securityKey.reset(); // not signed in: the key offered is not kept
+}
+
 QCoro::Task<void> AppShell::signOut()
 {
     if (m_signingOut)

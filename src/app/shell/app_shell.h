@@ -6,6 +6,7 @@
 #include "app/keys/security_key_view_model.h"
 #include "app/login/login_view_model.h"
 #include "app/mailview/main_view_model.h"
+#include "app/shell/automated_sign_in.h"
 #include "app/shell/process_state.h"
 #include "app/shell/snack_bar.h"
 #include "app/theme/theme.h"
@@ -55,6 +56,11 @@ public:
     /// next still runs, so the user always gets back to the login screen.
     QCoro::Task<void> signOut();
     Q_INVOKABLE void requestSignOut() { signOut(); }
+
+    /// Signs in from the login screen without a person: with the client credentials, then
+    /// the security key when the key prompt asks for one. Completes when the sign-in has
+    /// ended (in the key prompt, or in a message on the login screen).
+    QCoro::Task<void> signInAutomatically(AutomatedSignIn credentials);
 
 signals:
     void screenChanged();
