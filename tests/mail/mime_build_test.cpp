@@ -216,14 +216,17 @@ TEST(BuildMime, AttachmentFileNamesAndTypes)
 {
     Message message = composed();
     message.attachments = {Attachment{"Übersicht 2026.pdf", "application/pdf", 1, "eA=="},
-                           Attachment{"x.bin", "not a type\r\nBcc: evil@example.org", 1, "eA=="}};
+                           Attachment{"x.bin", "not a type\r\nBcc: evil@example.org", 1, "eA=="},
+                           Attachment{"a\r\nX-Evil: 1\r\n\r\n--b.txt", "text/plain", 1, "eA=="}};
     const std::string rendered = render(message);
     EXPECT_NE(rendered.find("filename*=UTF-8''%C3%9Cbersicht%202026.pdf"), std::string::npos) << rendered;
     EXPECT_NE(rendered.find("Content-Type: application/octet-stream; name=x.bin"), std::string::npos) << rendered;
     EXPECT_EQ(rendered.find("evil"), std::string::npos);
+    EXPECT_EQ(rendered.find("\nX-Evil"), std::string::npos) << rendered;
     const Message back = roundTrip(rendered);
-    ASSERT_EQ(back.attachments.size(), 2u);
+    ASSERT_EQ(back.attachments.size(), 3u);
     EXPECT_EQ(back.attachments[0].filename, message.attachments[0].filename);
+    EXPECT_EQ(utf8(back.attachments[2].filename), "a  X-Evil: 1    --b.txt");
 }
 
 TEST(BuildMime, UnusableAttachmentsFailTheBuild)
@@ -262,7 +265,9 @@ TEST_P(HeaderInjection, LineBreaksNeverMakeHeadersOrRecipients)
     }
     const Message back = roundTrip(rendered);
     EXPECT_EQ(back.to.size(), GetParam().recipients) << utf8(back.to.join(" | "));
-    EXPECT_FALSE(back.subject.contains(QLatin1Char('\n')));
+    QString subject = GetParam().subject;
+    subject.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_EQ(back.subject, subject.trimmed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderInjection, ::testing::Values(
@@ -273,7 +278,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderInjection, ::testing::Values(
     InjectionCase{"TwoAddressesInOneText", "s", {"bob@example.org, evil@example.org"}, std::nullopt, 1},
     InjectionCase{"GroupSyntax", "s", {"x: evil@example.org;"}, std::nullopt, 1},
     InjectionCase{"FromName", "s", {"bob@example.org"}, MailAddress{"Ann\r\nBcc: evil@example.org", "ann@example.org"}, 1},
-    InjectionCase{"FromAddress", "s", {"bob@example.org"}, MailAddress{"", "ann@example.org\r\nBcc: evil@example.org"}, 1}),
+    InjectionCase{"FromAddress", "s", {"bob@example.org"}, MailAddress{"", "ann@example.org\r\nBcc: evil@example.org"}, 1},
+    // A NUL ends the header text for GMime, and every field after it with it.
+    InjectionCase{"NulInAddress", "s", {QString::fromUtf8(QByteArray("Jo <j@example.org", 17)),
+                                        QString::fromUtf8(QByteArray("\0x@example.org", 14))}, std::nullopt, 2},
+    InjectionCase{"NulInDisplayName", "s", {"bob@example.org"},
+                  MailAddress{QString::fromUtf8(QByteArray("Ann\0\0Smith", 10)), "ann@example.org"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineEnds, OnlyCrlf)

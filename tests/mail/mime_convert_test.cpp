@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyChoice, ::testing::Values(
         "--b\nContent-Type: text/html; charset=utf-8\n\n<p>html text</p>\n--b--\n",
         "<p>html text</p>", "text/html"},
     BodyCase{"PlainOnly", kHeaders + "Content-Type: text/plain; charset=utf-8\n\nJust plain.\n",
-        "Just plain.\r\n", "text/plain"},
-    BodyCase{"NoTypeMeansPlain", kHeaders + "\nNo MIME headers at all.\n", "No MIME headers at all.\r\n", "text/plain"},
+        "Just plain.\n", "text/plain"},
+    BodyCase{"NoTypeMeansPlain", kHeaders + "\nNo MIME headers at all.\n", "No MIME headers at all.\n", "text/plain"},
     BodyCase{"NeitherPlainNorHtml", kHeaders +
         "Content-Type: multipart/mixed; boundary=b\n\n"
         "--b\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--b--\n",
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyChoice, ::testing::Values(
     BodyCase{"QuotedPrintableUtf8", kHeaders +
         "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: quoted-printable\n\n"
         "Gr=C3=BC=C3=9Fe, soft=\n break\n",
-        "Grüße, soft break\r\n", "text/plain"}),
+        "Grüße, soft break\n", "text/plain"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- GMime 3.2.13 defects

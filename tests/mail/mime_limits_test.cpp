@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, HostileStructure, ::testing::Values(
 TEST(HostileStructure, NestingWithinLimitsFindsTheInnermostText)
 {
     const Message message = corvane::convertRawMessage(nestedMultiparts(200), QStringLiteral("id"), std::nullopt);
-    EXPECT_EQ(utf8(message.body), "innermost\r\n");
+    EXPECT_EQ(utf8(message.body), "innermost\n");
 }
 
 // A line of hundreds of megabytes: the body is decoded only up to the body limit, so the

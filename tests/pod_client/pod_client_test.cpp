@@ -267,6 +267,10 @@ TEST_F(PodClientTest, CreateResourceAtUrl)
     EXPECT_EQ(posts[0].header("Slug"), "42.ttl");
     EXPECT_EQ(posts[0].header("Content-Type"), "text/turtle");
     EXPECT_EQ(posts[0].body, "envelope");
+    // A Slug travels as written; only what a header cannot carry is percent-encoded.
+    http.on("POST", inbox, answer(201));
+    runTask(client.createResourceAt(QUrl(inbox + QStringLiteral("a b-é.ttl")), "envelope", false));
+    EXPECT_EQ(http.sent("POST").back().header("Slug"), "a b-%C3%A9.ttl");
 
     const struct {
         int status;

@@ -3,7 +3,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <cstring>
 
 namespace corvane::mime {
 namespace {
@@ -24,6 +23,12 @@ bool isPrintableAscii(QByteArrayView bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
+// Unlike strchr, never matches the NUL byte.
+bool isOneOf(char c, std::string_view set)
+{
+    return set.find(c) != std::string_view::npos;
+}
+
 bool isAlphanumeric(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -32,7 +37,7 @@ bool isAlphanumeric(unsigned char c)
 // RFC 5322 atext, with the UTF-8 bytes that RFC 6532 adds.
 bool isAtext(unsigned char c)
 {
-    return isAlphanumeric(c) || std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr || c >= 0x80;
+    return isAlphanumeric(c) || isOneOf(char(c), "!#$%&'*+-/=?^_`{|}~") || c >= 0x80;
 }
 
 bool isDotAtom(QByteArrayView text)
@@ -111,7 +116,7 @@ void appendQEncoded(QByteArrayView bytes, QByteArray& out)
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isAlphanumeric(byte) || std::strchr("!*+-/", c) != nullptr) {
+        if (isAlphanumeric(byte) || isOneOf(c, "!*+-/")) {
             out.append(c);
         } else if (c == ' ') {
             out.append('_');
@@ -199,9 +204,18 @@ QByteArray folded(std::string_view fieldName, const QByteArray& value)
 
 } // namespace
 
+QString withoutControlCharacters(QString text)
+{
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 QByteArray mailboxText(const MailAddress& address)
 {
-    const QByteArray addr = withoutLineBreaks(address.address).trimmed().toUtf8();
+    const QByteArray addr = withoutControlCharacters(address.address).trimmed().toUtf8();
     const QByteArray addrText = isAddrSpec(addr) ? addr : quotedString(addr);
     const QString name = withoutLineBreaks(address.name).trimmed();
     if (name.isEmpty())

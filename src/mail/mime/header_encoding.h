@@ -16,6 +16,11 @@
 
 namespace corvane::mime {
 
+/// `text` with every control character (C0 and DEL) replaced by a blank: for values that
+/// are written into a header as they are, an address or a parameter, where a NUL, CR or LF
+/// would end the field (and could start a new one).
+QString withoutControlCharacters(QString text);
+
 /// The raw value of an unstructured field (a Subject): a leading blank, the folded text
 /// and a final "\n", ready for `g_mime_header_set_raw_value`.
 QByteArray unstructuredFieldValue(std::string_view fieldName, const QString& text);

@@ -2,13 +2,15 @@
 
 #include "mail/mime/encoded_words.h"
 #include "mail/mime/gmime_support.h"
+#include "mail/mime/header_encoding.h"
 
 namespace corvane {
 
 MailAddress parseMailAddress(const QString& text)
 {
-    QString flattened = text;
-    flattened.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Control characters have no place in an address, and the result also names SMTP
+    // recipients: they become blanks.
+    const QString flattened = mime::withoutControlCharacters(text);
     const QString trimmed = flattened.trimmed();
     const MailAddress fallback{QString(), trimmed};
     if (trimmed.isEmpty())

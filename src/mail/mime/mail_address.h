@@ -14,8 +14,8 @@ struct MailAddress {
 
 /// `text` trimmed and read as one RFC 5322 address ("Name <addr>" or a bare address). Text
 /// that is not one address becomes, trimmed, the address itself with no name. Line breaks
-/// are read as blanks, so the result never carries CR or LF (it also names SMTP
-/// recipients).
+/// and other control characters are read as blanks, so the result never carries CR, LF or
+/// NUL (it also names SMTP recipients).
 MailAddress parseMailAddress(const QString& text);
 
 } // namespace corvane

@@ -6,7 +6,7 @@
 #include "model/display.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -58,7 +58,7 @@ GMimeObject* textPart(const char* subtype, const QString& text)
 bool isToken(QByteArrayView text)
 {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c > ' ' && c < 0x7f && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
+        return c > ' ' && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
     });
 }
 
@@ -95,7 +95,9 @@ GMimeObject* attachmentPart(const Attachment& attachment)
     setContent(part, decoded.decoded);
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
 
-    const QByteArray fileName = attachment.filename.toUtf8();
+    // GMime writes control characters into quoted parameters as they are, where a line
+    // break would end the field and start whatever follows it.
+    const QByteArray fileName = mime::withoutControlCharacters(attachment.filename).toUtf8();
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", fileName.constData());
     preferUtf8(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))), "name");
 
@@ -133,7 +135,7 @@ QByteArray msgIdText(const QString& text)
     QByteArray out;
     for (const char c : text.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte < 0x7f && std::strchr("()<>@,;:\\\"[]", c) == nullptr)
+        if (byte > ' ' && byte < 0x7f && std::string_view("()<>@,;:\\\"[]").find(c) == std::string_view::npos)
             out.append(c);
     }
     return out;

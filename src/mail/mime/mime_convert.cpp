@@ -116,6 +116,9 @@ DisplayBody _displayBody(const MimeLeaves& leaves, qint64 maxBytes)
     const mime::PartContent content = mime::decodePartContent(part, maxBytes);
     const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
     QString text = mime::decodeText(content.bytes, QByteArray(charset ? charset : ""));
+    // Text travels with CRLF line ends (its canonical form on the wire); the program's
+    // text, like what it composes, uses "\n".
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return {boundedBody(std::move(text), content.overLimit, maxBytes, contentType), contentType};
 }
 

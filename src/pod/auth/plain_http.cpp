@@ -43,8 +43,16 @@ QCoro::Task<HttpResponse> PlainHttp::send(QByteArray method, QUrl url, HttpHeade
     // Credentials are added by the caller per request; never let Qt replay any it cached.
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        manager_->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    // HEAD and GET go through their own calls: sent as custom requests, Qt waits for a
+    // body after a HEAD answer until the server closes the connection (seconds per call).
+    QNetworkReply* raw = nullptr;
+    if (method == "HEAD")
+        raw = manager_->head(request);
+    else if (method == "GET" && body.isEmpty())
+        raw = manager_->get(request);
+    else
+        raw = manager_->sendCustomRequest(request, method, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

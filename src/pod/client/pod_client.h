@@ -41,6 +41,7 @@ public:
     PodClient& operator=(const PodClient&) = delete;
 
     /// The key manager of the signed-in user's Pod (security key, file keys, RSA keys).
+    /// It finds its files under `podRoot()`: await `podRootOf()` once after sign-in first.
     KeyManager& keys();
 
     /// Sign-out: forgets the Pod roots learnt and every key held in memory.

@@ -1,0 +1,193 @@
+// Encrypted Pod files against raw HTTP: writes N small files with the Pod client's
+// encryption (the store's message write: create-only, owner-only access control) and reads
+// them back, alternating file by file with raw PUTs and GETs of the same bytes through the
+// same signed-in HTTP client, in the same run against the same server. Prints both, their ratio (goal: at most 1.25),
+// the requests each way sends, and the Argon2id runs of the process (goal: 1).
+//
+// Run against a local Community Solid Server (a Release build for numbers that mean
+// anything):
+//   node tests/fixtures/solid/start.mjs --json /tmp/solid.json
+//   build/release/bench/pod_bench /tmp/solid.json [FILES=200]
+//   node tests/fixtures/solid/stop.mjs --json /tmp/solid.json
+// The JSON file is the one the `solid_server` test fixture writes (CORVANE_TEST_SOLID);
+// the first user's Pod is used, unlocked with the test suites' made-up security key.
+
+#include "pod/auth/memory_secret_store.h"
+#include "pod/auth/solid_session.h"
+#include "pod/client/pod_client.h"
+#include "pod/keys/key_manager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTextStream>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+using namespace corvane::pod;
+
+namespace {
+
+// Counts the requests of each method that pass through.
+class CountingHttp final : public AuthenticatedHttp {
+public:
+    explicit CountingHttp(AuthenticatedHttp& inner) : m_inner(inner) {}
+    std::optional<QString> webId() const override { return m_inner.webId(); }
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body) override
+    {
+        counts[method] += 1;
+        co_return co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
+    }
+    QMap<QByteArray, int> counts;
+
+private:
+    AuthenticatedHttp& m_inner;
+};
+
+struct BenchUser {
+    QUrl server;
+    QString clientId;
+    QString clientSecret;
+};
+
+BenchUser firstUser(const QString& jsonPath)
+{
+    QFile file(jsonPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + jsonPath.toStdString());
+    const auto json = nlohmann::json::parse(file.readAll().toStdString());
+    const auto& user = json.at("users").at(0);
+    return {QUrl(QString::fromStdString(json.at("baseUrl").get<std::string>())),
+            QString::fromStdString(user.at("clientId").get<std::string>()),
+            QString::fromStdString(user.at("clientSecret").get<std::string>())};
+}
+
+QString messageText(int i)
+{
+    return QStringLiteral(
+               R"({"id":"%1","from":"alice@example.test","to":["bob@example.test"],"cc":[],"subject":"Bench %1",)"
+               R"("body":"A small message body, about as long as a short reply. Grüße ✓","date":"2026-01-02T03:04:05.000000Z",)"
+               R"("contentType":"text/plain","attachments":[]})")
+        .arg(1700000000000000 + i);
+}
+
+QString millis(qint64 ms, int files)
+{
+    return QStringLiteral("%1 ms (%2 ms/file)").arg(ms).arg(double(ms) / files, 0, 'f', 2);
+}
+
+QCoro::Task<int> run(QString jsonPath, int files)
+{
+    QTextStream out(stdout);
+    const BenchUser user = firstUser(jsonPath);
+    MemorySecretStore secrets;
+    SolidSession session(secrets);
+    co_await session.signInWithClientCredentials(user.server, user.clientId, user.clientSecret);
+    CountingHttp http(session);
+    PodClient client(http, secrets);
+    co_await client.podRootOf();
+    co_await client.keys().initialisePodKeys(QStringLiteral("made-up test security key"));
+    const QString folder = QStringLiteral("bench-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+    co_await client.createContainer(QString(), folder);
+    const QUrl folderUrl = co_await client.containerUrl(PodClient::dataDirectoryPath() + QLatin1Char('/') + folder);
+    http.counts.clear();
+
+    // Raw and encrypted alternate file by file, so that both meet the same server state
+    // and the same load on the machine. Raw: the plain bytes, PUT and GET through the same
+    // signed-in client. Encrypted: as the store writes messages (create-only, owner-only
+    // access control).
+    QElapsedTimer timer;
+    qint64 rawWrite = 0, rawRead = 0, encWrite = 0, encRead = 0;
+    QMap<QByteArray, int> rawWriteCounts, encWriteCounts, rawReadCounts, encReadCounts;
+    const auto rawUrl = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw-%1.ttl").arg(i))); };
+    const auto encPath = [&](int i) { return folder + QStringLiteral("/enc-%1.ttl").arg(i); };
+    const auto addCounts = [&](QMap<QByteArray, int>& into) {
+        for (auto it = http.counts.cbegin(); it != http.counts.cend(); ++it)
+            into[it.key()] += it.value();
+        http.counts.clear();
+    };
+    for (int i = 0; i < files; ++i) {
+        timer.start();
+        const HttpResponse put = co_await http.send("PUT", rawUrl(i), {{"Content-Type", "text/turtle"}}, messageText(i).toUtf8());
+        rawWrite += timer.nsecsElapsed();
+        addCounts(rawWriteCounts);
+        if (!put.isSuccess())
+            throw std::runtime_error("raw PUT failed: HTTP " + std::to_string(put.status));
+        timer.start();
+        co_await client.writeResource(encPath(i), messageText(i));
+        encWrite += timer.nsecsElapsed();
+        addCounts(encWriteCounts);
+    }
+    for (int i = 0; i < files; ++i) {
+        timer.start();
+        const HttpResponse get = co_await http.send("GET", rawUrl(i), {}, {});
+        rawRead += timer.nsecsElapsed();
+        addCounts(rawReadCounts);
+        if (get.body != messageText(i).toUtf8())
+            throw std::runtime_error("raw GET returned other bytes");
+        timer.start();
+        const QString text = co_await client.readResource(encPath(i));
+        encRead += timer.nsecsElapsed();
+        addCounts(encReadCounts);
+        if (text != messageText(i))
+            throw std::runtime_error("encrypted read returned other text");
+    }
+    const auto describe = [](const QMap<QByteArray, int>& counts) {
+        QStringList parts;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            parts << QStringLiteral("%1 %2").arg(QString::fromLatin1(it.key())).arg(it.value());
+        return parts.join(QStringLiteral(", "));
+    };
+    const QString rawWriteRequests = describe(rawWriteCounts), rawReadRequests = describe(rawReadCounts);
+    const QString encWriteRequests = describe(encWriteCounts), encReadRequests = describe(encReadCounts);
+    rawWrite /= 1000000;
+    rawRead /= 1000000;
+    encWrite /= 1000000;
+    encRead /= 1000000;
+
+    out << "files: " << files << '\n';
+    out << "raw write:       " << millis(rawWrite, files) << "   [" << rawWriteRequests << "]\n";
+    out << "raw read:        " << millis(rawRead, files) << "   [" << rawReadRequests << "]\n";
+    out << "encrypted write: " << millis(encWrite, files) << "   [" << encWriteRequests << "]\n";
+    out << "encrypted read:  " << millis(encRead, files) << "   [" << encReadRequests << "]\n";
+    out << "ratio write:     " << QString::number(double(encWrite) / double(qMax<qint64>(rawWrite, 1)), 'f', 2) << '\n';
+    out << "ratio read:      " << QString::number(double(encRead) / double(qMax<qint64>(rawRead, 1)), 'f', 2) << '\n';
+    out << "ratio total:     "
+        << QString::number(double(encWrite + encRead) / double(qMax<qint64>(rawWrite + rawRead, 1)), 'f', 2)
+        << "   (goal: at most 1.25)\n";
+    out << "argon2id runs:   " << KeyManager::argon2RunCount() << "   (goal: 1)\n";
+    out.flush();
+
+    co_await client.deleteContainer(QString(), folder);
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        QTextStream(stderr) << "usage: pod_bench SOLID_SERVER_JSON [FILES=200]\n";
+        return 2;
+    }
+    const int files = args.size() > 1 ? args[1].toInt() : 200;
+    QTimer::singleShot(0, [&] {
+        [](QString json, int count) -> QCoro::Task<void> {
+            int code = 1;
+            try {
+                code = co_await run(json, count);
+            } catch (const std::exception& error) {
+                QTextStream(stderr) << "pod_bench: " << error.what() << '\n';
+            }
+            QCoreApplication::exit(code);
+        }(args.first(), files);
+    });
+    return QCoreApplication::exec();
+}
