@@ -5,6 +5,12 @@
 #include "base/preference_store.h"
 #include "css_account.h"
 #include "pod/auth/solid_session.h"
+#include "pod_client/signed_in_pod.h"
+#include "store/cache/mail_cache.h"
+#include "store/envelope/mail_crypto.h"
+#include "store/envelope/pod_client_key_access.h"
+#include "store/pod_mail_files.h"
+#include "store/pod_mail_store.h"
 #include "support/async.h"
 #include "support/solid_fixture.h"
 #include "ui_driver.h"
@@ -13,6 +19,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +41,65 @@ QString freshPodName()
     return QStringLiteral("gui%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
+// Another user of the server who writes into the new user's inbox, with a device of its own.
+struct MailSender {
+    std::unique_ptr<SignedInPod> signedIn;
+    std::unique_ptr<PreferenceStore> preferences = makeMemoryPreferenceStore();
+    std::shared_ptr<store::MailKeyAccess> access;
+    std::unique_ptr<store::MailCrypto> crypto;
+    std::unique_ptr<store::MailCache> cache;
+    std::unique_ptr<PodMailFiles> files;
+    std::unique_ptr<PodMailStore> store;
+
+    MailSender(const SolidTestServer& server, const SolidTestUser& user)
+        : signedIn(SignedInPod::signIn(server, user))
+        , access(store::makePodClientKeyAccess(signedIn->pod))
+        , crypto(std::make_unique<store::MailCrypto>(access))
+        , cache(std::make_unique<store::MailCache>(preferences.get(), access))
+        , files(std::make_unique<PodMailFiles>(signedIn->pod))
+        , store(std::make_unique<PodMailStore>(*files, *crypto, *cache))
+    {
+    }
+
+    void send(const QString& to, const QString& subject)
+    {
+        Message message;
+        message.id = uniqueName(QStringLiteral("gui"));
+        message.from = QStringLiteral("GUI Friend <friend@example.test>");
+        message.subject = subject;
+        message.body = QStringLiteral("Sent from another Pod.");
+        message.date = DateTime::currentUtc();
+        runTask(store->sendMessage({ to }, message));
+    }
+};
+
+std::vector<std::pair<QString, bool>> shownRows(AppShell& shell)
+{
+    std::vector<std::pair<QString, bool>> rows;
+    for (const MessageRow& row : shell.main()->messages()->rows())
+        rows.emplace_back(row.subject, row.unread);
+    return rows;
+}
+
+// Refresh on the main screen, and wait until its listing is shown.
+void refreshAndWait(QQuickWindow& window, AppShell& shell)
+{
+    QSignalSpy changed(shell.main(), &MainViewModel::folderChanged);
+    click(window, requireItem(window, "refreshButton"));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !shell.main()->loading(); }, 60s));
+    // Off the button again, so that screenshots do not show it hovered.
+    for (const QPoint to :
+        { QPoint(window.width() / 2, window.height() - 40), QPoint(window.width() / 2, window.height() - 20) })
+        QTest::mouseMove(&window, to, 50);
+}
+
 } // namespace
 
 // The whole way a new user takes: the login screen, the browser sign-in at the test
 // server (played by gui_browser_helper), choosing a security key for a Pod that has none,
-// the main screen with the mail folders, and sign-out back to the login screen.
-// Disabled until typing into the key prompt under Xvfb is reliable on a loaded machine: the
-// keys typed into a field that has just appeared were sometimes lost. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(DesktopProgram, DISABLED_NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
+// the main screen with the mail folders, mail from another Pod appearing there (new mail in
+// bold), and sign-out back to the login screen.
+TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 {
     const SolidTestServer server = requireSolidTestServer();
     const SolidTestUser user = runTask(createSolidAccount(server.baseUrl, freshPodName()));
@@ -77,7 +135,8 @@ TEST(DesktopProgram, DISABLED_NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     typeInto(*window, requireItem(*window, "keyField"), QStringLiteral("gui demo key"));
     typeInto(*window, requireItem(*window, "repeatField"), QStringLiteral("gui demo kez"));
     click(*window, requireItem(*window, "submitKeyButton"));
-    EXPECT_EQ(shell.securityKey()->message(), SecurityKeyViewModel::mismatchMessage());
+    EXPECT_EQ(shell.securityKey()->message().toStdString(), SecurityKeyViewModel::mismatchMessage().toStdString());
+    EXPECT_TRUE(requireItem(*window, "keyField").property("text").toString().isEmpty()) << "refused keys are cleared";
     typeInto(*window, requireItem(*window, "keyField"), QStringLiteral("gui demo key"));
     typeInto(*window, requireItem(*window, "repeatField"), QStringLiteral("gui demo key"));
     click(*window, requireItem(*window, "submitKeyButton"));
@@ -88,6 +147,20 @@ TEST(DesktopProgram, DISABLED_NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_EQ(requireItem(*window, "webIdLabel").property("text").toString(), user.webId);
     EXPECT_EQ(shell.main()->selectedFolder(), QStringLiteral("inbox"));
     EXPECT_EQ(requireItem(*window, "folderList").property("count").toInt(), 5);
+    EXPECT_EQ(shell.main()->messages()->count(), 0);
+
+    // Another user writes into the inbox the program has just made: the first message the
+    // inbox's read state starts with counts as seen; the next one is new.
+    MailSender friendOfUser(server, server.users.at(0));
+    friendOfUser.send(user.webId, QStringLiteral("Welcome aboard"));
+    refreshAndWait(*window, shell);
+    friendOfUser.send(user.webId, QStringLiteral("Lunch on Friday?"));
+    refreshAndWait(*window, shell);
+    using Row = std::pair<QString, bool>;
+    EXPECT_EQ(shownRows(shell),
+        (std::vector<Row> {
+            { QStringLiteral("Lunch on Friday?"), true }, { QStringLiteral("Welcome aboard"), false } }));
+    EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 2);
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 
     click(*window, requireItem(*window, "signOutButton"));

@@ -57,7 +57,15 @@ void click(QQuickWindow& window, QQuickItem& item)
 
 void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text)
 {
+    // A field that has just appeared may not be laid out yet: click it once it has a frame
+    // behind it, and type only once it has the keyboard focus.
+    if (!waitUntil([&] { return item.width() > 0 && item.height() > 0; }, std::chrono::seconds(10)))
+        throw std::runtime_error("the field " + item.objectName().toStdString() + " has no size");
+    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+    frame.wait(1000);
     click(window, item);
+    if (!waitUntil([&] { return item.hasActiveFocus(); }, std::chrono::seconds(10)))
+        throw std::runtime_error("the field " + item.objectName().toStdString() + " did not take the focus");
     for (const QChar character : text)
         QTest::keyClick(&window, character.toLatin1());
 }

@@ -19,6 +19,7 @@ QQuickItem* findItem(QQuickWindow& window, const QString& objectName);
 QQuickItem& requireItem(QQuickWindow& window, const QString& objectName);
 
 void click(QQuickWindow& window, QQuickItem& item);
+/// Clicks the field, waits until it has the keyboard focus, and types `text` (Latin-1).
 void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text);
 
 /// Runs the event loop until `done()` holds; false when `timeout` passed first.

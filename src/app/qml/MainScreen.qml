@@ -38,12 +38,15 @@ Page {
             ToolButton {
                 objectName: "refreshButton"
                 text: "Refresh"
+                // Toolbar buttons act and leave the keyboard focus where it was.
+                focusPolicy: Qt.NoFocus
                 enabled: !screen.model.loading
                 onClicked: screen.model.refresh()
             }
             ToolButton {
                 objectName: "signOutButton"
                 text: "Sign out"
+                focusPolicy: Qt.NoFocus
                 enabled: !screen.signingOut
                 onClicked: screen.model.signOut()
             }
