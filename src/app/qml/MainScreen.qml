@@ -87,6 +87,7 @@ Page {
                 id: messageList
                 objectName: "messageList"
                 anchors.fill: parent
+                topMargin: 8
                 clip: true
                 model: screen.model.messages
                 delegate: ItemDelegate {
