@@ -1,8 +1,9 @@
 // Encrypted Pod files against raw HTTP: writes N small files with the Pod client's
 // encryption (the store's message write: create-only, owner-only access control) and reads
 // them back, alternating file by file with raw PUTs and GETs of the same bytes through the
-// same signed-in HTTP client, in the same run against the same server. Prints both, their ratio (goal: at most 1.25),
-// the requests each way sends, and the Argon2id runs of the process (goal: 1).
+// same signed-in HTTP client, in the same run against the same server; then the same with
+// eight files in flight at a time. Prints both, their ratio (goal: at most 1.25), the
+// requests each way sends, and the Argon2id runs of the process (goal: 1).
 //
 // Run against a local Community Solid Server (a Release build for numbers that mean
 // anything):
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <vector>
 
 using namespace corvane::pod;
 
@@ -137,6 +139,55 @@ QCoro::Task<int> run(QString jsonPath, int files)
         if (text != messageText(i))
             throw std::runtime_error("encrypted read returned other text");
     }
+    // The same again with eight files in flight at a time, as the store moves and saves
+    // many messages: raw and encrypted alternate window by window.
+    constexpr int kWindow = 8;
+    qint64 rawWrite8 = 0, rawRead8 = 0, encWrite8 = 0, encRead8 = 0;
+    QMap<QByteArray, int> encWrite8Counts;
+    const auto raw8Url = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw8-%1.ttl").arg(i))); };
+    const auto enc8Path = [&](int i) { return folder + QStringLiteral("/enc8-%1.ttl").arg(i); };
+    for (int first = 0; first < files; first += kWindow) {
+        const int last = qMin(first + kWindow, files);
+        timer.start();
+        std::vector<QCoro::Task<HttpResponse>> puts;
+        for (int i = first; i < last; ++i)
+            puts.push_back(http.send("PUT", raw8Url(i), {{"Content-Type", "text/turtle"}}, messageText(i).toUtf8()));
+        for (auto& put : puts) {
+            if (!(co_await std::move(put)).isSuccess())
+                throw std::runtime_error("raw PUT failed");
+        }
+        rawWrite8 += timer.nsecsElapsed();
+        http.counts.clear();
+        timer.start();
+        std::vector<QCoro::Task<void>> writes;
+        for (int i = first; i < last; ++i)
+            writes.push_back(client.writeResource(enc8Path(i), messageText(i)));
+        for (auto& write : writes)
+            co_await std::move(write);
+        encWrite8 += timer.nsecsElapsed();
+        addCounts(encWrite8Counts);
+    }
+    for (int first = 0; first < files; first += kWindow) {
+        const int last = qMin(first + kWindow, files);
+        timer.start();
+        std::vector<QCoro::Task<HttpResponse>> gets;
+        for (int i = first; i < last; ++i)
+            gets.push_back(http.send("GET", raw8Url(i), {}, {}));
+        for (auto& get : gets)
+            co_await std::move(get);
+        rawRead8 += timer.nsecsElapsed();
+        timer.start();
+        std::vector<QCoro::Task<QString>> reads;
+        for (int i = first; i < last; ++i)
+            reads.push_back(client.readResource(enc8Path(i)));
+        for (int i = first; i < last; ++i) {
+            if (co_await std::move(reads[i - first]) != messageText(i))
+                throw std::runtime_error("encrypted read returned other text");
+        }
+        encRead8 += timer.nsecsElapsed();
+    }
+    http.counts.clear();
+
     const auto describe = [](const QMap<QByteArray, int>& counts) {
         QStringList parts;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -160,6 +211,20 @@ QCoro::Task<int> run(QString jsonPath, int files)
     out << "ratio total:     "
         << QString::number(double(encWrite + encRead) / double(qMax<qint64>(rawWrite + rawRead, 1)), 'f', 2)
         << "   (goal: at most 1.25)\n";
+    rawWrite8 /= 1000000;
+    rawRead8 /= 1000000;
+    encWrite8 /= 1000000;
+    encRead8 /= 1000000;
+    out << "\n" << kWindow << " files in flight at a time:\n";
+    out << "raw write:       " << millis(rawWrite8, files) << '\n';
+    out << "raw read:        " << millis(rawRead8, files) << '\n';
+    out << "encrypted write: " << millis(encWrite8, files) << "   [" << describe(encWrite8Counts) << "]\n";
+    out << "encrypted read:  " << millis(encRead8, files) << '\n';
+    out << "ratio write:     " << QString::number(double(encWrite8) / double(qMax<qint64>(rawWrite8, 1)), 'f', 2) << '\n';
+    out << "ratio read:      " << QString::number(double(encRead8) / double(qMax<qint64>(rawRead8, 1)), 'f', 2) << '\n';
+    out << "ratio total:     "
+        << QString::number(double(encWrite8 + encRead8) / double(qMax<qint64>(rawWrite8 + rawRead8, 1)), 'f', 2)
+        << "   (goal: at most 1.25)\n\n";
     out << "argon2id runs:   " << KeyManager::argon2RunCount() << "   (goal: 1)\n";
     out.flush();
 

@@ -254,6 +254,15 @@ TEST_F(PodClientTest, NewFileGetsAnOwnerOnlyDocumentWhereTheServerSaysOnlyWhenIt
     test::CapturedLog log;
     runTask(client.writeResource(QStringLiteral("sent/2.ttl"), QStringLiteral("x"), {.encrypted = false}));
     EXPECT_TRUE(log.contains(QStringLiteral("access-control document")));
+
+    // The naming the server showed is used for its next files without asking again.
+    http.requests.clear();
+    http.on("PUT", kData + "sent/3.ttl", answer(201));
+    http.on("PUT", kData + "sent/3.ttl.acl", answer(201));
+    runTask(client.writeResource(QStringLiteral("sent/3.ttl"), QStringLiteral("x"), {.encrypted = false}));
+    EXPECT_TRUE(http.sent("HEAD").empty());
+    ASSERT_EQ(http.sent("PUT").size(), 2u);
+    EXPECT_EQ(http.sent("PUT")[1].url.toString(), kData + "sent/3.ttl.acl");
 }
 
 TEST_F(PodClientTest, CreateResourceAtUrl)

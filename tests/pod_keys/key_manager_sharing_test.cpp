@@ -12,6 +12,7 @@ TEST_F(KeyManagerTest, FiftyFilesCreatedAtOnceAllKeepTheirKeys)
     seedKnownPod(2);
     run(device.secrets.write(QString::fromLatin1(KeyManager::kSecurityKeyEntry), knownKey()));
     const int argon2Before = KeyManager::argon2RunCount();
+    const int indexWritesBefore = pod.putCount(files.index);
     constexpr int kFiles = 50;
     std::vector<QCoro::Task<QByteArray>> writes;
     for (int i = 0; i < kFiles; ++i)
@@ -22,6 +23,8 @@ TEST_F(KeyManagerTest, FiftyFilesCreatedAtOnceAllKeepTheirKeys)
 
     const FileKeyEntries entries = parseFileKeyIndex(*pod.body(files.index), files.index, pod.podRoot());
     EXPECT_EQ(entries.size(), kFiles + 1);
+    // Keys that wait for the index together are written together.
+    EXPECT_LT(pod.putCount(files.index) - indexWritesBefore, kFiles / 4);
     Device other(pod);
     run(other.keys->setSecurityKey(knownKey()));
     for (int i = 0; i < kFiles; ++i)

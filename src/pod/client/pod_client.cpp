@@ -64,6 +64,7 @@ KeyManager& PodClient::keys()
 void PodClient::reset()
 {
     d->podRoots.clear();
+    d->fileAclSuffixes.clear();
     d->keys->reset();
 }
 

@@ -10,6 +10,12 @@
 namespace corvane::pod {
 namespace {
 
+QString originOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
 QUrl asContainer(QUrl url)
 {
     if (!url.path().endsWith(QLatin1Char('/')))
@@ -64,9 +70,25 @@ QCoro::Task<ContainerPut> PodClient::Impl::putContainer(QUrl url)
 QCoro::Task<void> PodClient::Impl::ensureOwnerAcl(QUrl resource, AclScope scope, std::optional<HttpResponse> hint)
 {
     std::optional<QUrl> acl = hint ? linkTarget(*hint, resource, u"acl") : std::nullopt;
+    const QString origin = originOf(resource);
+    const bool file = scope == AclScope::File;
+    if (!acl && file) {
+        // A HEAD per written file only to read the same naming again would cost as much as
+        // the write itself.
+        const auto suffix = fileAclSuffixes.constFind(origin);
+        if (suffix != fileAclSuffixes.cend())
+            acl = QUrl(resource.toString(QUrl::FullyEncoded) + *suffix, QUrl::StrictMode);
+    }
     if (!acl) {
         const HttpResponse head = co_await send("HEAD", resource);
         acl = linkTarget(head, resource, u"acl");
+        if (acl && file) {
+            const QString resourceText = resource.toString(QUrl::FullyEncoded);
+            const QString aclText = acl->toString(QUrl::FullyEncoded);
+            if (aclText.startsWith(resourceText) && aclText.size() > resourceText.size()
+                && !aclText.mid(resourceText.size()).contains(QLatin1Char('/')))
+                fileAclSuffixes.insert(origin, aclText.mid(resourceText.size()));
+        }
     }
     if (!acl) {
         logPod(QStringLiteral("the server names no access-control document for %1").arg(shown(resource)));

@@ -22,6 +22,9 @@ struct PodClient::Impl {
     AuthenticatedHttp& http;
     std::unique_ptr<KeyManager> keys;
     QHash<QString, QUrl> podRoots;  // WebID → Pod root, learnt once
+    /// Per server (scheme, host and port): the text its access-control documents add to a
+    /// file's URL, learnt from the Link headers it sent for files (".acl" on most servers).
+    QHash<QString, QString> fileAclSuffixes;
 
     /// The signed-in WebID; throws PodError(`notSignedInText`) when nobody is signed in.
     QString requireWebId(const char* notSignedInText) const;
@@ -34,7 +37,8 @@ struct PodClient::Impl {
     QCoro::Task<ContainerPut> putContainer(QUrl url);
 
     /// Gives `resource` an owner-only access-control document when it has none. The
-    /// document's place comes from `hint`'s Link header when it has one, else from a HEAD.
+    /// document's place comes from `hint`'s Link header when it has one, else, for a file,
+    /// from the naming the server showed for its other files, else from a HEAD.
     QCoro::Task<void> ensureOwnerAcl(QUrl resource, AclScope scope, std::optional<HttpResponse> hint);
 
     /// Empties and deletes a container; throws the first failure after trying everything.

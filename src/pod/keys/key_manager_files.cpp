@@ -91,18 +91,53 @@ QCoro::Task<void> KeyManager::Impl::reloadIndex()
 
 QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntries&)> change)
 {
+    // Many new files at once (a folder of messages moved) would otherwise cost a read and
+    // a whole-index write each, one after another.
+    if (!waitingIndexUpdates)
+        waitingIndexUpdates = std::make_shared<IndexUpdateBatch>();
+    const std::shared_ptr<IndexUpdateBatch> batch = waitingIndexUpdates;
+    const std::size_t mine = batch->changes.size();
+    batch->changes.push_back({std::move(change), nullptr});
+
     const auto guard = co_await indexLock.lock();
+    if (!batch->written && !batch->failure) {
+        if (waitingIndexUpdates == batch)
+            waitingIndexUpdates.reset();  // changes arriving from now on wait for the next write
+        try {
+            co_await writeIndexUpdates(*batch);
+            batch->written = true;
+        } catch (...) {
+            batch->failure = std::current_exception();
+        }
+    }
+    if (batch->failure)
+        std::rethrow_exception(batch->failure);
+    if (batch->changes[mine].failure)
+        std::rethrow_exception(batch->changes[mine].failure);
+}
+
+QCoro::Task<void> KeyManager::Impl::writeIndexUpdates(IndexUpdateBatch& batch)
+{
     const KeyFileUrls files = urls();
     const QUrl root = storage.podRoot();
     const quint64 started = generation;
     for (int attempt = 1;; ++attempt) {
-        // Every device rewrites the whole index, so the change is applied to what the Pod
+        // Every device rewrites the whole index, so the changes are applied to what the Pod
         // holds now, and written only if nobody wrote it since.
         const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
         FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
         if (started != generation)
             throw SecurityKeyError(key_texts::kNoSecurityKey);
-        if (!change(entries)) {
+        bool changed = false;
+        for (IndexUpdateBatch::Change& change : batch.changes) {
+            change.failure = nullptr;
+            try {
+                changed = change.apply(entries) || changed;
+            } catch (...) {
+                change.failure = std::current_exception();
+            }
+        }
+        if (!changed) {
             index = std::move(entries);
             co_return;
         }
@@ -124,7 +159,7 @@ QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntrie
                 index = std::move(entries);
             co_return;
         }
-        logLine(u"key_manager", QStringLiteral("the index of file keys changed meanwhile; applying the change again"));
+        logLine(u"key_manager", QStringLiteral("the index of file keys changed meanwhile; applying the changes again"));
     }
 }
 

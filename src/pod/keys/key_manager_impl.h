@@ -18,8 +18,11 @@
 #include <QHash>
 #include <QObject>
 
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane::pod {
 
@@ -31,6 +34,17 @@ struct HeldFileKey {
     QString iv;
     QString sessionKey;
     QByteArray key;
+};
+
+/// Index changes written together; each keeps its own outcome.
+struct IndexUpdateBatch {
+    struct Change {
+        std::function<bool(FileKeyEntries&)> apply;
+        std::exception_ptr failure;
+    };
+    std::vector<Change> changes;
+    bool written = false;
+    std::exception_ptr failure;  // of the batch as a whole (read, write, sign-out)
 };
 
 struct KeyManager::Impl {
@@ -78,7 +92,12 @@ struct KeyManager::Impl {
     QCoro::Task<void> loadIndex();
     /// Re-reads the index, applies `change` (true when it changed something) and writes it
     /// back conditionally on what was read, retrying when another writer came first.
+    /// Changes that arrive while another update holds the lock are written together, in
+    /// one read and one write, by whichever of them gets the lock first.
     QCoro::Task<void> updateIndex(std::function<bool(FileKeyEntries&)> change);
+    /// The changes waiting for `indexLock` together; null until the next change arrives.
+    std::shared_ptr<IndexUpdateBatch> waitingIndexUpdates;
+    QCoro::Task<void> writeIndexUpdates(IndexUpdateBatch& batch);
     QCoro::Task<QByteArray> fileKeyFor(QUrl url, bool create, QString reportedUrl);
     /// The entry's file key, decrypted with `master` unless held already.
     QByteArray decryptFileKey(const QString& url, const FileKeyEntry& entry, const QByteArray& master);
