@@ -163,10 +163,16 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 2);
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 
+    // The inbox's listing is kept on the device until sign-out, which leaves nothing of it.
+    runTask(store::mailCache().waitForStores());
+    const QString cacheKey = QStringLiteral("mail_cache_inbox");
+    EXPECT_TRUE(preferenceStore().value(cacheKey).has_value());
     click(*window, requireItem(*window, "signOutButton"));
     ASSERT_TRUE(waitUntil([&] { return shell.screen() == u"login" && findItem(*window, "loginButton"); }, 30s));
     EXPECT_FALSE(services.session().isSignedIn());
     EXPECT_TRUE(shell.main()->webId().isEmpty());
+    EXPECT_EQ(shell.main()->messages()->count(), 0);
+    EXPECT_FALSE(preferenceStore().value(cacheKey).has_value());
 
     setAppSettings(AppSettings::defaults());
 }
