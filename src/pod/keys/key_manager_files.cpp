@@ -11,6 +11,10 @@
 #include "pod/keys/key_texts.h"
 #include "pod/keys/secure_random.h"
 
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
 namespace corvane::pod {
 
 namespace {
@@ -93,11 +97,16 @@ QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntrie
 {
     // Many new files at once (a folder of messages moved) would otherwise cost a read and
     // a whole-index write each, one after another.
-    if (!waitingIndexUpdates)
+    const bool opensBatch = !waitingIndexUpdates;
+    if (opensBatch)
         waitingIndexUpdates = std::make_shared<IndexUpdateBatch>();
     const std::shared_ptr<IndexUpdateBatch> batch = waitingIndexUpdates;
     const std::size_t mine = batch->changes.size();
     batch->changes.push_back({std::move(change), nullptr});
+    // The rest of a burst (the other files of one move) is started in the same turn of the
+    // event loop: let it join before the lock, free or not, is taken.
+    if (opensBatch)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     const auto guard = co_await indexLock.lock();
     if (!batch->written && !batch->failure) {
