@@ -22,9 +22,10 @@ struct SnapshotState {
     bool sawListing = false; // the main screen started reading its first folder
     bool requested = false; // the listing is shown: save after the next frames
     int framesToWait = 2; // the rows of the finished listing are laid out and drawn by then
+    bool listingFailed = false;
 };
 
-void saveAndQuit(QQuickWindow& window, const QString& path)
+void saveAndQuit(QQuickWindow& window, const QString& path, bool listingFailed)
 {
     const QImage image = window.grabWindow();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -35,7 +36,8 @@ void saveAndQuit(QQuickWindow& window, const QString& path)
     } else {
         logLine(u"AppShell", QStringLiteral("could not save the screenshot to %1").arg(path));
     }
-    QCoreApplication::exit(saved ? 0 : 1);
+    // A picture of a folder that could not be read is kept for looking at, but the run failed.
+    QCoreApplication::exit(saved && !listingFailed ? 0 : 1);
 }
 
 } // namespace
@@ -60,7 +62,7 @@ void snapshotMainScreenWhenAsked(QQuickWindow& window, AppShell& shell)
                 target->contentItem()->update();
                 return;
             }
-            saveAndQuit(*target, state->path);
+            saveAndQuit(*target, state->path, state->listingFailed);
         },
         Qt::QueuedConnection);
     QObject::connect(shell.main(), &MainViewModel::folderChanged, &window, [state, target, owner] {
@@ -73,6 +75,7 @@ void snapshotMainScreenWhenAsked(QQuickWindow& window, AppShell& shell)
         if (!state->sawListing)
             return;
         state->requested = true;
+        state->listingFailed = !owner->main()->folderError().isEmpty();
         target->contentItem()->update();
     });
 }
