@@ -1,18 +1,19 @@
 // The mail store's listings against raw HTTP, side by side in one run:
 //  1. cold listing of a receiving folder holding N new envelopes (default 500) against raw
 //     authenticated GETs of the same files at concurrency 8 through the same HTTP client
-//     (goal: ratio at most 1.15);
+//     (goal: ratio at most 1.15), in alternating rounds;
 //  2. warm listing of a folder of M cached messages (default 5000): its requests (goal: at
 //     most 3) and its time against those requests sent alone (goal: at most 2x);
-//  3. peak memory of the process while listing the M messages with 4 KB bodies cold
-//     (goal: at most 4x the bodies' total size above the idle process).
+//  3. peak memory of the process while listing the M messages with 4 KB bodies cold, up to
+//     the stored cache (goal: at most 4x the bodies' total size above the idle process).
 //
 // Run against a local Community Solid Server, in a Release build:
-//   node tests/fixtures/solid/start.mjs --json /tmp/solid.json
-//   build/release/bench/store_bench /tmp/solid.json [N=500] [M=5000]
-//   node tests/fixtures/solid/stop.mjs --json /tmp/solid.json
-// The first user's Pod is used, unlocked with the test suites' made-up security key; the
-// bench's folders are deleted at the end.
+//   node tests/fixtures/solid/start.mjs --json /tmp/solid-bench.json [--data-dir DIR]
+//   build/store-release/bench/store_bench /tmp/solid-bench.json [N=500] [M=5000] [ROUNDS=3]
+//   node tests/fixtures/solid/stop.mjs --json /tmp/solid-bench.json
+// The first user's Pod is used, unlocked with the test suites' made-up security key. The
+// bench's folders ("account-bench{N}", "bench-messages-{M}") stay, so later runs on the
+// same server (or data directory) skip the slow set-up.
 
 #include "base/preference_store.h"
 #include "pod/auth/memory_secret_store.h"
@@ -29,11 +30,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTextStream>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
 
 using namespace corvane;
 
@@ -83,11 +86,52 @@ Message benchMessage(int i, int bodyBytes)
     m.to = {QStringLiteral("alice@example.test")};
     m.subject = QStringLiteral("Bench %1").arg(i);
     m.body = QString(bodyBytes, QLatin1Char('b'));
-    m.date = DateTime::currentUtc();
+    m.date = DateTime::fromMicrosSinceEpoch(1'700'000'000'000'000LL + qint64(i) * 1'000'000, true);
     return m;
 }
 
-QCoro::Task<int> run(QString jsonPath, int envelopes, int messages)
+QString ratio(qint64 a, qint64 b)
+{
+    return QString::number(double(a) / double(qMax<qint64>(b, 1)), 'f', 2);
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Fills `folder` up to `count` files (8 writes in flight). The folders are kept between
+// runs (named after their size), so only the first run on a server pays for this.
+QCoro::Task<void> fill(pod::PodClient& client, PodMailFiles& files, QString folder, int count,
+                       std::function<QString(int)> text, bool encrypted)
+{
+    const QStringList present = co_await files._messageFileNames(folder);
+    QList<int> missing;
+    for (int i = 0; i < count; ++i) {
+        if (!present.contains(benchMessage(i, 0).id + QStringLiteral(".ttl")))
+            missing.append(i);
+    }
+    if (missing.isEmpty())
+        co_return;
+    QTextStream err(stderr);
+    err << "setup: writing " << missing.size() << " files into " << folder << "...\n" << Qt::flush;
+    int written = 0;
+    std::function<QCoro::Task<bool>(int)> write = [&](int i) -> QCoro::Task<bool> {
+        pod::WriteOptions options;
+        options.encrypted = encrypted;
+        options.overwrite = true;
+        options.createAcl = false;  // the folder's document covers them
+        co_await client.writeResource(folder + QLatin1Char('/') + benchMessage(i, 0).id + QStringLiteral(".ttl"), text(i),
+                                      options);
+        if (++written % 500 == 0)
+            err << "setup: " << written << "/" << missing.size() << '\n' << Qt::flush;
+        co_return true;
+    };
+    co_await _mapConcurrently(missing, write);
+}
+
+QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
 {
     QTextStream out(stdout);
     QFile file(jsonPath);
@@ -111,65 +155,91 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages)
     PodMailFiles files(client);
     PodMailStore mail(files, crypto, cache);
 
-    const QString tag = QString::number(QRandomGenerator::global()->generate64() % 1'000'000'000, 36);
-    const QString inbox = accountFolder(QStringLiteral("bench") + tag);
-    const QString plain = QStringLiteral("bench-") + tag;
-    co_await files.ensureAccountFolder(QStringLiteral("bench") + tag);
-    co_await client.createContainer(QString(), plain);
+    const QString accountId = QStringLiteral("bench%1").arg(envelopes);
+    const QString inbox = accountFolder(accountId);
+    const QString plain = QStringLiteral("bench-messages-%1").arg(messages);
+    co_await files.ensureAccountFolder(accountId);
+    if (co_await client.status(co_await client.containerUrl(pod::dataDirectoryPath() + QLatin1Char('/') + plain))
+        == pod::ResourceStatus::NotFound)
+        co_await client.createContainer(QString(), plain);
+    const store::RsaPublicKey ownKey = co_await crypto.ownPublicKey();
+    co_await fill(client, files, inbox, envelopes,
+                  [&](int i) { return store::encryptForRecipient(benchMessage(i, 400), ownKey).toTurtle(); }, false);
+    co_await fill(client, files, plain, messages,
+                  [](int i) { return QString::fromUtf8(benchMessage(i, 4096).toJsonText()); }, true);
+    co_await mail.markMessagesRead(inbox, {});  // a state file, so listings do not create one
 
-    // Setup (not timed): N envelopes, M Pod-encrypted messages of 4 KB.
-    for (int i = 0; i < envelopes; ++i)
-        co_await mail._writeInboxEnvelope(inbox, benchMessage(i, 400));
-    for (int i = 0; i < messages; ++i)
-        co_await mail.saveMessage(plain, benchMessage(i, 4096));
-    co_await mail.markMessagesRead(inbox, {});
-
-    // 1. Cold inbox listing against raw GETs at concurrency 8.
+    // 1. Cold inbox listing against raw GETs of the same files at concurrency 8, in
+    //    alternating rounds (the server's own caches and the machine's load move).
     const QStringList names = co_await files._messageFileNames(inbox);
     const QUrl inboxUrl = co_await client.containerUrl(pod::dataDirectoryPath() + QLatin1Char('/') + inbox);
-    QElapsedTimer timer;
-    timer.start();
     std::function<QCoro::Task<int>(QString)> rawGet = [&](QString name) -> QCoro::Task<int> {
         const pod::HttpResponse answer = co_await http.send("GET", QUrl(inboxUrl.toString() + name), {}, {});
         co_return answer.status;
     };
-    co_await _mapConcurrently(names, rawGet);
-    const qint64 raw = timer.restart();
-    const QList<Message> listed = co_await mail.syncInboxMessages(inbox);
-    const qint64 cold = timer.elapsed();
-    out << "cold inbox listing of " << listed.size() << " envelopes: " << cold << " ms; raw GETs: " << raw
-        << " ms; ratio " << QString::number(double(cold) / double(qMax<qint64>(raw, 1)), 'f', 2) << " (goal <= 1.15)\n";
+    co_await _mapConcurrently(names, rawGet);  // warm-up of both sides' connections
+    QList<qint64> raws;
+    QList<qint64> colds;
+    qsizetype listedCount = 0;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        timer.start();
+        co_await _mapConcurrently(names, rawGet);
+        raws.append(timer.restart());
+        cache.clearAll();
+        http.count = 0;
+        timer.restart();
+        listedCount = (co_await mail.syncInboxMessages(inbox)).size();
+        colds.append(timer.elapsed());
+        out << "  round " << round + 1 << ": raw GETs " << raws.last() << " ms, cold listing " << colds.last() << " ms ("
+            << http.count << " requests), ratio " << ratio(colds.last(), raws.last()) << '\n';
+        co_await cache.waitForStores();
+    }
+    out << "cold listing of " << listedCount << " envelopes: median " << median(colds) << " ms; raw GETs of "
+        << names.size() << " files: median " << median(raws) << " ms; ratio " << ratio(median(colds), median(raws))
+        << " (goal <= 1.15)\n"
+        << Qt::flush;
 
-    // 3. Peak memory of a cold listing of M messages with 4 KB bodies.
-    const qint64 idle = peakKilobytes();
+    // 3. Peak memory of a cold listing of M messages with 4 KB bodies, until its cache is stored.
+    cache.clearAll();
+    const qint64 before = peakKilobytes();
     resetPeak();
-    const qint64 idleNow = peakKilobytes();
+    const qint64 idle = peakKilobytes();
     timer.restart();
     const QList<Message> plainListed = co_await mail.syncMessages(plain);
     const qint64 coldPlain = timer.elapsed();
+    co_await cache.waitForStores();
     const qint64 peak = peakKilobytes();
-    const double bodiesKb = double(messages) * 4096 / 1024;
-    out << "cold listing of " << plainListed.size() << " messages: " << coldPlain << " ms; peak " << peak << " kB, idle "
-        << idleNow << " kB (process peak before: " << idle << " kB); above idle "
-        << QString::number(double(peak - idleNow) / bodiesKb, 'f', 2) << "x the bodies (goal <= 4)\n";
+    const double bodiesKb = double(plainListed.size()) * 4096 / 1024;
+    out << "cold listing of " << plainListed.size() << " messages: " << coldPlain << " ms; peak " << peak
+        << " kB against " << idle << " kB idle (process peak before: " << before << " kB): "
+        << QString::number(double(peak - idle) / 1024, 'f', 1) << " MB above idle = "
+        << QString::number(double(peak - idle) / bodiesKb, 'f', 2) << "x the bodies' "
+        << QString::number(bodiesKb / 1024, 'f', 1) << " MB (goal <= 4)\n"
+        << Qt::flush;
 
     // 2. Warm listing of the same folder: its requests, then the same requests alone.
-    http.sent.clear();
-    http.count = 0;
-    timer.restart();
-    const QList<Message> warm = co_await mail.syncMessages(plain);
-    const qint64 warmMs = timer.restart();
-    const auto requests = http.sent;
+    QList<qint64> warms;
+    QList<qint64> alones;
+    QList<QPair<QByteArray, QUrl>> requests;
+    qsizetype warmCount = 0;
+    for (int round = 0; round < rounds; ++round) {
+        http.sent.clear();
+        timer.restart();
+        warmCount = (co_await mail.syncMessages(plain)).size();
+        warms.append(timer.restart());
+        requests = http.sent;
+        for (const auto& [method, url] : requests)
+            co_await http.send(method, url, {}, {});
+        alones.append(timer.elapsed());
+    }
+    QStringList shown;
     for (const auto& [method, url] : requests)
-        co_await http.send(method, url, {}, {});
-    const qint64 alone = timer.elapsed();
-    out << "warm listing of " << warm.size() << " messages: " << warmMs << " ms with " << requests.size()
-        << " requests (goal <= 3); those requests alone: " << alone << " ms; ratio "
-        << QString::number(double(warmMs) / double(qMax<qint64>(alone, 1)), 'f', 2) << " (goal <= 2)\n";
+        shown.append(QString::fromLatin1(method) + u' ' + url.path().section(u'/', -2));
+    out << "warm listing of " << warmCount << " messages: median " << median(warms) << " ms with " << requests.size()
+        << " requests (" << shown.join(QStringLiteral(", ")) << "; goal <= 3); those requests alone: median "
+        << median(alones) << " ms; ratio " << ratio(median(warms), median(alones)) << " (goal <= 2)\n";
     out.flush();
-
-    co_await client.deleteContainer(QString(), inbox);
-    co_await client.deleteContainer(QString(), plain);
     co_return 0;
 }
 
@@ -180,21 +250,22 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        QTextStream(stderr) << "usage: store_bench SOLID_SERVER_JSON [N=500] [M=5000]\n";
+        QTextStream(stderr) << "usage: store_bench SOLID_SERVER_JSON [N=500] [M=5000] [ROUNDS=3]\n";
         return 2;
     }
     const int envelopes = args.size() > 1 ? args[1].toInt() : 500;
     const int messages = args.size() > 2 ? args[2].toInt() : 5000;
+    const int rounds = args.size() > 3 ? args[3].toInt() : 3;
     QTimer::singleShot(0, [&] {
-        [](QString json, int n, int m) -> QCoro::Task<void> {
+        [](QString json, int n, int m, int r) -> QCoro::Task<void> {
             int code = 1;
             try {
-                code = co_await run(json, n, m);
+                code = co_await run(json, n, m, r);
             } catch (const std::exception& error) {
                 QTextStream(stderr) << "store_bench: " << error.what() << '\n';
             }
             QCoreApplication::exit(code);
-        }(args.first(), envelopes, messages);
+        }(args.first(), envelopes, messages, rounds);
     });
     return QCoreApplication::exec();
 }
