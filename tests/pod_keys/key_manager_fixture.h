@@ -9,7 +9,7 @@
 
 #include "pod/keys/key_file_urls.h"
 #include "pod/keys/key_manager.h"
-#include "pod/keys/memory_secret_store.h"
+#include "pod/auth/memory_secret_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// A SecretStore that keeps secrets in this process only: tests, and machines without a
-// keychain where nothing may outlive the run.
+// Secrets held in this process only: for tests and for headless runs without a keychain,
+// where nothing may be written to disk in the clear.
 
 #include "pod/secret_store.h"
 
@@ -12,22 +12,28 @@ class MemorySecretStore final : public SecretStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
-        const auto it = values_.constFind(key);
-        co_return it == values_.cend() ? std::nullopt : std::optional<QString>(*it);
+        const auto found = m_values.constFind(key);
+        if (found == m_values.cend())
+            co_return std::nullopt;
+        co_return *found;
     }
+
     QCoro::Task<bool> write(QString key, QString value) override
     {
-        values_.insert(key, value);
+        m_values.insert(key, value);
         co_return true;
     }
+
     QCoro::Task<void> remove(QString key) override
     {
-        values_.remove(key);
+        m_values.remove(key);
         co_return;
     }
 
+    bool contains(const QString& key) const { return m_values.contains(key); }
+
 private:
-    QHash<QString, QString> values_;
+    QHash<QString, QString> m_values;
 };
 
 } // namespace corvane::pod
