@@ -57,6 +57,9 @@ public:
     virtual QCoro::Task<QString> put(QUrl url, QByteArray body, QString contentType, WriteCondition condition) = 0;
     /// DELETE; a resource that is already gone is not an error.
     virtual QCoro::Task<void> remove(QUrl url) = 0;
+    /// Where the server keeps `url`'s access-control document (its Link rel="acl"); none
+    /// when it names none.
+    virtual QCoro::Task<std::optional<QUrl>> aclUrlOf(QUrl url) = 0;
     /// Creates the container at `url` (ending with "/") and its parents when missing.
     virtual QCoro::Task<void> ensureContainer(QUrl url) = 0;
 };

@@ -90,9 +90,9 @@ TEST_F(KeyManagerTest, FirstUseCreatesKeysThatAnotherDeviceCanOpen)
     const QString publicPem = run(device.keys->publicKeyPem());
     EXPECT_EQ(rsaPublicKeyPem(readRsaPrivateKey(privatePem).get()), publicPem);
     EXPECT_EQ(parsePublicKeyDocument(*pod.body(files.publicKeyFile), files.publicKeyFile), pemBody(publicPem));
-    const QByteArray publicAcl = *pod.body(aclUrlOf(files.publicKeyFile));
+    const QByteArray publicAcl = *pod.body(QUrl(files.publicKeyFile.toString() + ".acl"));
     EXPECT_TRUE(publicAcl.contains("acl:agentClass foaf:Agent")) << publicAcl.toStdString();
-    EXPECT_FALSE(pod.body(aclUrlOf(files.masterKeyFile))->contains("foaf:Agent"));
+    EXPECT_FALSE(pod.body(QUrl(files.masterKeyFile.toString() + ".acl"))->contains("foaf:Agent"));
     const QByteArray keyFileText = *pod.body(files.masterKeyFile) + *pod.body(files.publicKeyFile);
     EXPECT_FALSE(keyFileText.contains("PRIVATE")) << "the private key is stored encrypted only";
 

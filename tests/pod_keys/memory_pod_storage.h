@@ -72,6 +72,12 @@ public:
                                                                                 : pod::ResourceStatus::NotFound;
     }
 
+    QCoro::Task<std::optional<QUrl>> aclUrlOf(QUrl url) override
+    {
+        co_await yield();
+        co_return QUrl(url.toString() + QStringLiteral(".acl"));
+    }
+
     QCoro::Task<std::optional<pod::StoredResource>> fetch(QUrl url) override
     {
         co_await yield();

@@ -62,7 +62,7 @@ public:
     QCoro::Task<QUrl> resolve(QString pathOrUrl, PathBase base = PathBase::DataDirectory);
     /// Where the server keeps the access-control document of `url` (its Link rel="acl");
     /// none when the server names none.
-    QCoro::Task<std::optional<QUrl>> aclUrlOf(QUrl url);
+    QCoro::Task<std::optional<QUrl>> aclUrlOf(QUrl url) override;
 
     // --- Files ---
 

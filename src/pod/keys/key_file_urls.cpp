@@ -38,9 +38,4 @@ QUrl urlFromPodPath(const QUrl& podRoot, const QString& path)
     return QUrl(urlText(podRoot) + path);
 }
 
-QUrl aclUrlOf(const QUrl& resource)
-{
-    return QUrl(urlText(resource) + QStringLiteral(".acl"));
-}
-
 } // namespace corvane::pod

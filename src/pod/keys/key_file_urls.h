@@ -30,7 +30,4 @@ std::optional<QString> podRelativePath(const QUrl& podRoot, const QUrl& url);
 /// The URL of `path` (relative to `podRoot`).
 QUrl urlFromPodPath(const QUrl& podRoot, const QString& path);
 
-/// The access-control document of a resource on the Pod's server.
-QUrl aclUrlOf(const QUrl& resource);
-
 } // namespace corvane::pod

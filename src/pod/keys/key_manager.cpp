@@ -420,9 +420,13 @@ QCoro::Task<void> KeyManager::initialisePodKeys(QString securityKey)
     const QList<std::pair<QUrl, bool>> acls{
         {files.publicKeyFile, true}, {files.masterKeyFile, false}, {files.index, false}};
     for (const auto& [file, publicRead] : acls) {
+        const std::optional<QUrl> acl = co_await d->storage.aclUrlOf(file);
+        if (!acl) {
+            logLine(u"key_manager", QStringLiteral("the server names no access-control document for %1").arg(urlText(file)));
+            continue;
+        }
         try {
-            co_await d->storage.put(aclUrlOf(file), keyFileAclDocument(file, webId, publicRead), kTurtleContentType,
-                                    createOnly);
+            co_await d->storage.put(*acl, keyFileAclDocument(file, webId, publicRead), kTurtleContentType, createOnly);
         } catch (const PreconditionFailed&) {
             // It has one already.
         }

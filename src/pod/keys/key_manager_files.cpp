@@ -97,16 +97,14 @@ QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntrie
 {
     // Many new files at once (a folder of messages moved) would otherwise cost a read and
     // a whole-index write each, one after another.
-    const bool opensBatch = !waitingIndexUpdates;
-    if (opensBatch)
+    if (!waitingIndexUpdates)
         waitingIndexUpdates = std::make_shared<IndexUpdateBatch>();
     const std::shared_ptr<IndexUpdateBatch> batch = waitingIndexUpdates;
     const std::size_t mine = batch->changes.size();
     batch->changes.push_back({std::move(change), nullptr});
     // The rest of a burst (the other files of one move) is started in the same turn of the
-    // event loop: let it join before the lock, free or not, is taken.
-    if (opensBatch)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    // event loop: let all of it join before anyone takes the lock, free or not.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     const auto guard = co_await indexLock.lock();
     if (!batch->written && !batch->failure) {
