@@ -208,14 +208,18 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
     timer.restart();
     const QList<Message> plainListed = co_await mail.syncMessages(plain);
     const qint64 coldPlain = timer.elapsed();
+    const qint64 listedPeak = peakKilobytes();
     co_await cache.waitForStores();
     const qint64 peak = peakKilobytes();
     const double bodiesKb = double(plainListed.size()) * 4096 / 1024;
-    out << "cold listing of " << plainListed.size() << " messages: " << coldPlain << " ms; peak " << peak
-        << " kB against " << idle << " kB idle (process peak before: " << before << " kB): "
-        << QString::number(double(peak - idle) / 1024, 'f', 1) << " MB above idle = "
-        << QString::number(double(peak - idle) / bodiesKb, 'f', 2) << "x the bodies' "
-        << QString::number(bodiesKb / 1024, 'f', 1) << " MB (goal <= 4)\n"
+    const auto above = [&](qint64 kb) {
+        return QString::number(double(kb - idle) / 1024, 'f', 1) + QStringLiteral(" MB above idle = ")
+            + QString::number(double(kb - idle) / bodiesKb, 'f', 2) + QStringLiteral("x the bodies");
+    };
+    out << "cold listing of " << plainListed.size() << " messages (" << QString::number(bodiesKb / 1024, 'f', 1)
+        << " MB of bodies): " << coldPlain << " ms; idle " << idle << " kB (process peak before: " << before
+        << " kB); peak until the listing returned: " << above(listedPeak)
+        << "; peak until its cache was stored: " << above(peak) << " (goal <= 4)\n"
         << Qt::flush;
 
     // 2. Warm listing of the same folder: its requests, then the same requests alone.

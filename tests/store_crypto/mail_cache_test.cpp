@@ -136,6 +136,42 @@ TEST_F(MailCacheTest, StoredValueRoundTripsWithoutFlagsOrAttachmentContent)
     EXPECT_EQ(read.find(QStringLiteral("pulled-9.ttl"))->sourceFile, QStringLiteral("pulled-9.ttl"));
 }
 
+TEST(MailCacheValue, LargeFoldersAreStoredAsOneStandardBase64TextAndReadBack)
+{
+    // Around the sizes where the stored text is written in pieces (every 48 KiB of
+    // ciphertext) and with text that is longer in UTF-8 than in UTF-16 units.
+    const QByteArray key = cacheKeyOf(test::kPrivateKeyPkcs1);
+    for (const qsizetype bodyUnits : {qsizetype(0), qsizetype(49'000), qsizetype(3 * 16 * 1024), qsizetype(200'001)}) {
+        MessagesByFile messages = folderOf({QStringLiteral("1"), QStringLiteral("2")});
+        Message large = message(QStringLiteral("3"), QStringLiteral("Grüße ✓"));
+        large.body = QString(bodyUnits, QChar(u'€'));
+        messages.insert(QStringLiteral("3.ttl"), large);
+
+        const QString stored = encodeMailCacheValue(messages, key);
+        const Json outer = Json::parse(stored.toStdString());
+        ASSERT_EQ(outer.size(), 2u);
+        const auto data = QByteArray::fromBase64Encoding(QByteArray::fromStdString(outer["data"].get<std::string>()),
+                                                         QByteArray::AbortOnBase64DecodingErrors);
+        ASSERT_TRUE(data) << bodyUnits;
+        const QByteArray iv = QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"].get<std::string>()));
+        EXPECT_EQ(AesGcm().open(key, iv, *data), mailCachePlainText(messages)) << bodyUnits;
+        const MessagesByFile back = decodeMailCacheValue(stored, key);
+        ASSERT_EQ(back.fileNames(), messages.fileNames());
+        EXPECT_EQ(back.find(QStringLiteral("3.ttl"))->body, large.body);
+    }
+}
+
+TEST(MailCacheValue, SealingInPlaceGivesWhatSealingACopyGives)
+{
+    const QByteArray key(kAesGcmKeySize, '\x42');
+    const QByteArray nonce(kAesGcmNonceSize, '\x07');
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100'003)}) {
+        const QByteArray plain(size, 'p');
+        AesGcm gcm;
+        EXPECT_EQ(gcm.sealInPlace(key, nonce, plain), gcm.seal(key, nonce, plain)) << size;
+    }
+}
+
 TEST_F(MailCacheTest, StoresOnlyWhenTheSetOfFileNamesChanges)
 {
     write(QStringLiteral("inbox"), folderOf({QStringLiteral("a"), QStringLiteral("b")}));

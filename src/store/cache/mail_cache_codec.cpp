@@ -4,6 +4,7 @@
 #include "store/envelope/aes_gcm.h"
 #include "store/envelope/mail_crypto_error.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,24 +41,83 @@ Json parseJson(QByteArrayView text, const char* what, const Json::parser_callbac
     }
 }
 
+void appendText(QByteArray& out, const std::string& text)
+{
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Room for the whole text at once, so that growing never copies the folder's text: at
+// most 3 UTF-8 bytes per UTF-16 unit of the long fields, plus the short ones and JSON
+// syntax. Room never written is never touched, so overestimating costs no memory.
+qsizetype plainTextCapacity(const MessagesByFile& messages)
+{
+    qsizetype capacity = 64;
+    for (const auto& [file, message] : messages) {
+        qsizetype units = file.size() + message.subject.size() + message.body.size() + message.from.size();
+        for (const QString& address : message.to)
+            units += address.size() + 4;
+        for (const QString& address : message.cc)
+            units += address.size() + 4;
+        capacity += 3 * units + 512 + 256 * message.attachments.size();
+    }
+    return capacity;
+}
+
+struct Sealed {
+    QByteArray nonce;
+    QByteArray data;  // ciphertext and tag
+};
+
+Sealed seal(QByteArray plain, const QByteArray& key)
+{
+    Sealed sealed{randomBytes(kAesGcmNonceSize), {}};
+    AesGcm gcm;
+    sealed.data = gcm.sealInPlace(key, sealed.nonce, std::move(plain));
+    return sealed;
+}
+
+// {"iv": ..., "data": ...} written straight into the text that gets stored. The value is
+// as large as the whole folder (and twice that as UTF-16), so no JSON tree, std::string
+// or whole base64 copy is made on the way; base64 goes in chunks of a multiple of 3 bytes,
+// which keeps padding at the very end only.
+QString storedValueText(const Sealed& sealed)
+{
+    constexpr qsizetype kChunk = 3 * 16 * 1024;
+    const qsizetype dataSize = sealed.data.size();
+    QString text;
+    text.reserve(32 + (sealed.nonce.size() + 2) / 3 * 4 + (dataSize + 2) / 3 * 4);
+    text += QLatin1StringView("{\"iv\":\"");
+    text += QLatin1StringView(sealed.nonce.toBase64());
+    text += QLatin1StringView("\",\"data\":\"");
+    for (qsizetype at = 0; at < dataSize; at += kChunk) {
+        const QByteArray chunk = QByteArray::fromRawData(sealed.data.constData() + at, std::min(kChunk, dataSize - at));
+        text += QLatin1StringView(chunk.toBase64());
+    }
+    text += QLatin1StringView("\"}");
+    return text;
+}
+
 } // namespace
 
 QByteArray mailCachePlainText(const MessagesByFile& messages, int version)
 {
-    // Written piece by piece: building one JSON object with thousands of keys in an
-    // ordered map costs quadratic time.
-    std::string out = "{\"version\":" + std::to_string(version) + ",\"messages\":{";
+    // Written piece by piece straight into the bytes handed out: building one JSON object
+    // with thousands of keys in an ordered map costs quadratic time, and a second buffer
+    // would cost the whole folder's size again.
+    QByteArray out;
+    out.reserve(plainTextCapacity(messages));
+    out += "{\"version\":" + QByteArray::number(version) + ",\"messages\":{";
     bool first = true;
     for (const auto& [file, message] : messages) {
         if (!first)
             out += ',';
         first = false;
-        out += dumpCompact(Json(file.toStdString()));
+        appendText(out, dumpCompact(Json(file.toStdString())));
         out += ':';
-        out += dumpCompact(message.toJson());
+        appendText(out, dumpCompact(message.toJson()));
     }
     out += "}}";
-    return QByteArray::fromStdString(out);
+    return out;
 }
 
 MessagesByFile parseMailCachePlainText(QByteArrayView plain)
@@ -116,18 +176,14 @@ MessagesByFile parseMailCachePlainText(QByteArrayView plain)
 
 QString sealMailCacheValue(QByteArrayView plain, const QByteArray& key)
 {
-    const QByteArray nonce = randomBytes(kAesGcmNonceSize);
-    AesGcm gcm;
-    const QByteArray sealed = gcm.seal(key, nonce, plain);
-    Json outer = Json::object();
-    outer["iv"] = nonce.toBase64().toStdString();
-    outer["data"] = sealed.toBase64().toStdString();
-    return QString::fromStdString(dumpCompact(outer));
+    return storedValueText(seal(plain.toByteArray(), key));
 }
 
 QString encodeMailCacheValue(const MessagesByFile& messages, const QByteArray& key)
 {
-    return sealMailCacheValue(mailCachePlainText(messages), key);
+    // Encrypted where it is, so the folder's plain text and its ciphertext are never held
+    // both, and no longer held at all when the stored text is built.
+    return storedValueText(seal(mailCachePlainText(messages), key));
 }
 
 MessagesByFile decodeMailCacheValue(const QString& stored, const QByteArray& key)

@@ -53,28 +53,48 @@ AesGcm::~AesGcm()
     EVP_CIPHER_free(d->cipher);
 }
 
-QByteArray AesGcm::seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plain)
+void AesGcm::startSealing(QByteArrayView key, QByteArrayView nonce)
 {
     if (key.size() != kAesGcmKeySize || nonce.isEmpty())
         fail("AES-GCM key or nonce has the wrong size");
-    const int plainLength = checkedLength(plain.size());
     EVP_CIPHER_CTX* ctx = d->context;
     int nonceLength = checkedLength(nonce.size());
     if (EVP_EncryptInit_ex2(ctx, d->cipher, nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, nonceLength, nullptr) != 1
         || EVP_EncryptInit_ex2(ctx, nullptr, bytes(key), bytes(nonce), nullptr) != 1)
         fail("AES-GCM encryption could not start");
+}
 
-    QByteArray out(plainLength + kAesGcmTagSize, Qt::Uninitialized);
-    auto* target = reinterpret_cast<unsigned char*>(out.data());
+int AesGcm::finishSealing(const unsigned char* plain, int plainLength, unsigned char* target)
+{
+    EVP_CIPHER_CTX* ctx = d->context;
     int written = 0;
     int finalWritten = 0;
-    if (EVP_EncryptUpdate(ctx, target, &written, bytes(plain), plainLength) != 1
+    if (EVP_EncryptUpdate(ctx, target, &written, plain, plainLength) != 1
         || EVP_EncryptFinal_ex(ctx, target + written, &finalWritten) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kAesGcmTagSize, target + written + finalWritten) != 1)
         fail("AES-GCM encryption failed");
-    out.truncate(written + finalWritten + kAesGcmTagSize);
+    return written + finalWritten + kAesGcmTagSize;
+}
+
+QByteArray AesGcm::seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plain)
+{
+    const int plainLength = checkedLength(plain.size());
+    startSealing(key, nonce);
+    QByteArray out(plainLength + kAesGcmTagSize, Qt::Uninitialized);
+    auto* target = reinterpret_cast<unsigned char*>(out.data());
+    out.truncate(finishSealing(bytes(plain), plainLength, target));
     return out;
+}
+
+QByteArray AesGcm::sealInPlace(QByteArrayView key, QByteArrayView nonce, QByteArray plain)
+{
+    const int plainLength = checkedLength(plain.size());
+    startSealing(key, nonce);
+    plain.resize(plainLength + kAesGcmTagSize);  // GCM writes no more than it reads, then the tag
+    auto* target = reinterpret_cast<unsigned char*>(plain.data());
+    plain.truncate(finishSealing(target, plainLength, target));
+    return plain;
 }
 
 QByteArray AesGcm::open(QByteArrayView key, QByteArrayView nonce, QByteArrayView sealed)

@@ -24,11 +24,19 @@ public:
 
     /// Ciphertext followed by the tag. `key` must be 32 bytes, `nonce` non-empty.
     QByteArray seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plain);
+    /// As `seal`, encrypting the bytes where they are: for large inputs (a whole folder's
+    /// cache) that would otherwise be held twice.
+    QByteArray sealInPlace(QByteArrayView key, QByteArrayView nonce, QByteArray plain);
     /// The plain bytes of `sealed` (ciphertext ‖ tag). Throws MailCryptoError when the
     /// input is shorter than a tag or the tag does not match.
     QByteArray open(QByteArrayView key, QByteArrayView nonce, QByteArrayView sealed);
 
 private:
+    void startSealing(QByteArrayView key, QByteArrayView nonce);
+    /// Encrypts into `target` (which may be `plain`) and puts the tag after the
+    /// ciphertext; returns the length of both.
+    int finishSealing(const unsigned char* plain, int plainLength, unsigned char* target);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
