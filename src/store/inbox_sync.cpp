@@ -36,11 +36,7 @@ QCoro::Task<QList<Message>> PodMailStore::syncInboxMessages(QString folder)
     const quint64 generation = m_cache.generation();
     const QStringList names = co_await m_files._messageFileNames(folder);
     const store::MessagesByFile cached = co_await m_cache.read(folder);
-    QStringList toRead;
-    for (const QString& name : names) {
-        if (!cached.contains(name))
-            toRead.append(name);
-    }
+    const QStringList toRead = cached.missingFrom(names);
 
     std::function<QCoro::Task<std::optional<QString>>(QString)> readOne =
         [this, folder](QString name) -> QCoro::Task<std::optional<QString>> {
@@ -142,11 +138,7 @@ QCoro::Task<QList<OrphanedInboxFile>> PodMailStore::findOrphanedInboxFiles()
     const QString inbox = QStringLiteral("inbox");
     const QStringList names = co_await m_files._messageFileNames(inbox);
     const store::MessagesByFile cached = co_await m_cache.read(inbox);
-    QStringList candidates;
-    for (const QString& name : names) {
-        if (!cached.contains(name))
-            candidates.append(name);
-    }
+    const QStringList candidates = cached.missingFrom(names);
     const store::RsaPrivateKey key = co_await m_crypto.ownPrivateKey();
     std::function<QCoro::Task<std::optional<OrphanedInboxFile>>(QString)> check =
         [this, key](QString name) { return checkInboxFile(std::move(name), key); };

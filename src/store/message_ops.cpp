@@ -144,11 +144,7 @@ QCoro::Task<QList<Message>> PodMailStore::syncMessages(QString folder)
     const quint64 generation = m_cache.generation();
     const QStringList names = co_await m_files._messageFileNames(folder);
     const store::MessagesByFile cached = co_await m_cache.read(folder);
-    QStringList toRead;
-    for (const QString& name : names) {
-        if (!cached.contains(name))
-            toRead.append(name);
-    }
+    const QStringList toRead = cached.missingFrom(names);
 
     std::function<QCoro::Task<std::optional<Message>>(QString)> readOne =
         [this, folder](QString name) -> QCoro::Task<std::optional<Message>> {

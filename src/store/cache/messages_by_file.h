@@ -19,6 +19,16 @@ public:
     using Entry = std::pair<QString, Message>;
 
     bool contains(const QString& file) const { return m_index.contains(file); }
+    /// The names of `files` that have no message here, in their order.
+    QStringList missingFrom(const QStringList& files) const
+    {
+        QStringList missing;
+        for (const QString& file : files) {
+            if (!contains(file))
+                missing.append(file);
+        }
+        return missing;
+    }
     /// The message of `file`, or null.
     const Message* find(const QString& file) const;
     /// Adds `message` at the end, or replaces the message of `file` in its place.
