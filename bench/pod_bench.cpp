@@ -17,6 +17,7 @@
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
 #include "pod/keys/key_manager.h"
+#include "server_bench_main.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -236,23 +237,7 @@ QCoro::Task<int> run(QString jsonPath, int files)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        QTextStream(stderr) << "usage: pod_bench SOLID_SERVER_JSON [FILES=200]\n";
-        return 2;
-    }
-    const int files = args.size() > 1 ? args[1].toInt() : 200;
-    QTimer::singleShot(0, [&] {
-        [](QString json, int count) -> QCoro::Task<void> {
-            int code = 1;
-            try {
-                code = co_await run(json, count);
-            } catch (const std::exception& error) {
-                QTextStream(stderr) << "pod_bench: " << error.what() << '\n';
-            }
-            QCoreApplication::exit(code);
-        }(args.first(), files);
+    return runServerBenchmark(argc, argv, "pod_bench SOLID_SERVER_JSON [FILES=200]", [](QStringList args) {
+        return run(args.first(), args.size() > 1 ? args[1].toInt() : 200);
     });
-    return QCoreApplication::exec();
 }

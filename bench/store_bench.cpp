@@ -26,6 +26,7 @@
 #include "store/map_concurrently.h"
 #include "store/pod_mail_files.h"
 #include "store/pod_mail_store.h"
+#include "server_bench_main.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -251,25 +252,10 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) {
-        QTextStream(stderr) << "usage: store_bench SOLID_SERVER_JSON [N=500] [M=5000] [ROUNDS=3]\n";
-        return 2;
-    }
-    const int envelopes = args.size() > 1 ? args[1].toInt() : 500;
-    const int messages = args.size() > 2 ? args[2].toInt() : 5000;
-    const int rounds = args.size() > 3 ? args[3].toInt() : 3;
-    QTimer::singleShot(0, [&] {
-        [](QString json, int n, int m, int r) -> QCoro::Task<void> {
-            int code = 1;
-            try {
-                code = co_await run(json, n, m, r);
-            } catch (const std::exception& error) {
-                QTextStream(stderr) << "store_bench: " << error.what() << '\n';
-            }
-            QCoreApplication::exit(code);
-        }(args.first(), envelopes, messages, rounds);
-    });
-    return QCoreApplication::exec();
+    return runServerBenchmark(argc, argv, "store_bench SOLID_SERVER_JSON [N=500] [M=5000] [ROUNDS=3]",
+                              [](QStringList args) {
+                                  return run(args.first(), args.size() > 1 ? args[1].toInt() : 500,
+                                             args.size() > 2 ? args[2].toInt() : 5000,
+                                             args.size() > 3 ? args[3].toInt() : 3);
+                              });
 }
