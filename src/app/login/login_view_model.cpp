@@ -158,13 +158,7 @@ QCoro::Task<void> LoginViewModel::signInWithClientCredentials(QString clientId, 
     }
     if (!self)
         co_return;
-    setBusy(false);
-    if (failure) {
-        logLine(kSource, QStringLiteral("sign-in with client credentials at %1 failed: %2").arg(serverText, *failure));
-        m_messages.showSnackBar(*failure);
-        co_return;
-    }
-    emit signedIn(false);
+    finishSignIn(QStringLiteral("sign-in with client credentials at ") + serverText, failure, false);
 }
 
 std::optional<QUrl> LoginViewModel::serverFromText(const QString& text, const QString& defaultServer)
@@ -250,11 +244,16 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested)
             co_return;
     }
 
+    finishSignIn(QStringLiteral("sign-in at ") + serverText, failure, changeKeyRequested);
+}
+
+void LoginViewModel::finishSignIn(const QString& attempt, const std::optional<QString>& failure, bool changeKeyRequested)
+{
     setBusy(false);
     if (failure) {
-        logLine(kSource, QStringLiteral("sign-in at %1 failed: %2").arg(serverText, *failure));
+        logLine(kSource, QStringLiteral("%1 failed: %2").arg(attempt, *failure));
         m_messages.showSnackBar(*failure);
-        co_return;
+        return;
     }
     emit signedIn(changeKeyRequested);
 }

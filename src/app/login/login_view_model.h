@@ -80,6 +80,8 @@ signals:
 private:
     QCoro::Task<void> signIn(bool changeKeyRequested);
     void setBusy(bool busy, const QString& statusText = {});
+    /// Ends a sign-in attempt: the failure logged (naming `attempt`) and shown, or the hand-off.
+    void finishSignIn(const QString& attempt, const std::optional<QString>& failure, bool changeKeyRequested);
     std::optional<QUrl> serverOrMessage();
 
     SignInBackend& m_backend;
