@@ -43,17 +43,41 @@ std::string errorOf(QCoro::Task<T> task)
     return {};
 }
 
+inline QByteArray knownVectorDocument()
+{
+    return QByteArray("<https://pod.example/alice/corvane/data/sent/known.ttl> "
+                      "<https://w3id.org/corvane/pod#path> \"corvane/data/sent/known.ttl\" ;\n"
+                      "  <https://w3id.org/corvane/pod#iv> \"") +
+           vectors::kDocumentIvBase64 + "\" ;\n  <https://w3id.org/corvane/pod#encData> \"" +
+           vectors::kDocumentEncData + "\" .\n";
+}
+
+/// The Pod of the known-answer vectors: key version 2, or version 1 (no salt or version),
+/// with one encrypted file, sent/known.ttl.
+inline void seedKnownVectorPod(MemoryPodStorage& pod, int version)
+{
+    namespace v = vectors;
+    const pod::KeyFileUrls files = pod::keyFileUrls(pod.podRoot());
+    const QByteArray prefixes = "@prefix c: <https://w3id.org/corvane/pod#> .\n"
+                                "@prefix dct: <http://purl.org/dc/terms/> .\n";
+    QByteArray master = prefixes + "<enc-keys.ttl> dct:title \"Encryption keys\" ;\n" +
+                        "  c:encKey \"" + (version >= 2 ? v::kDerivations[0].verification : v::kDerivations[0].v1Verification) +
+                        "\" ;\n  c:iv \"" + v::kPrivateKeyIvBase64 + "\" ;\n  c:prvKey \"" +
+                        (version >= 2 ? v::kV2PrivateKeyCipher : v::kV1PrivateKeyCipher) + "\"";
+    if (version >= 2)
+        master += QByteArray(" ;\n  c:salt \"") + v::kSaltBase64 + "\" ;\n  c:keyVersion \"2\"^^<http://www.w3.org/2001/XMLSchema#int>";
+    pod.setBody(files.masterKeyFile, master + " .\n");
+    pod.setBody(files.index, prefixes + "<> dct:title \"Individual Encryption Keys\" .\n" +
+                                 "<../data/sent/known.ttl> c:path \"corvane/data/sent/known.ttl\" ; c:iv \"" +
+                                 v::kEntryIvBase64 + "\" ; c:sessionKey \"" +
+                                 (version >= 2 ? v::kV2SessionKey : v::kV1SessionKey) + "\" .\n");
+    pod.setBody(QUrl(QStringLiteral("https://pod.example/alice/corvane/data/sent/known.ttl")), knownVectorDocument());
+}
+
 class KeyManagerTest : public testing::Test {
 public:
     static QUrl knownFile() { return fileUrl(QStringLiteral("known.ttl")); }
-    static QByteArray knownDocument()
-    {
-        return QByteArray("<https://pod.example/alice/corvane/data/sent/known.ttl> "
-                          "<https://w3id.org/corvane/pod#path> \"corvane/data/sent/known.ttl\" ;\n"
-                          "  <https://w3id.org/corvane/pod#iv> \"") +
-               vectors::kDocumentIvBase64 + "\" ;\n  <https://w3id.org/corvane/pod#encData> \"" +
-               vectors::kDocumentEncData + "\" .\n";
-    }
+    static QByteArray knownDocument() { return knownVectorDocument(); }
     static QString knownKey() { return QString::fromUtf8(vectors::kDerivations[0].securityKey); }
     static QString knownPlain() { return QString::fromUtf8(vectors::kCtrPlain); }
 
@@ -74,25 +98,7 @@ protected:
     }
     QString read(Device& on, const QUrl& url) { return run(on.keys->openDocument(url, *pod.body(url))); }
 
-    /// The Pod of the known-answer vectors: key version 2, or version 1 (no salt or version).
-    void seedKnownPod(int version)
-    {
-        namespace v = vectors;
-        const QByteArray prefixes = "@prefix c: <https://w3id.org/corvane/pod#> .\n"
-                                    "@prefix dct: <http://purl.org/dc/terms/> .\n";
-        QByteArray master = prefixes + "<enc-keys.ttl> dct:title \"Encryption keys\" ;\n" +
-                            "  c:encKey \"" + (version >= 2 ? v::kDerivations[0].verification : v::kDerivations[0].v1Verification) +
-                            "\" ;\n  c:iv \"" + v::kPrivateKeyIvBase64 + "\" ;\n  c:prvKey \"" +
-                            (version >= 2 ? v::kV2PrivateKeyCipher : v::kV1PrivateKeyCipher) + "\"";
-        if (version >= 2)
-            master += QByteArray(" ;\n  c:salt \"") + v::kSaltBase64 + "\" ;\n  c:keyVersion \"2\"^^<http://www.w3.org/2001/XMLSchema#int>";
-        pod.setBody(files.masterKeyFile, master + " .\n");
-        pod.setBody(files.index, prefixes + "<> dct:title \"Individual Encryption Keys\" .\n" +
-                                     "<../data/sent/known.ttl> c:path \"corvane/data/sent/known.ttl\" ; c:iv \"" +
-                                     v::kEntryIvBase64 + "\" ; c:sessionKey \"" +
-                                     (version >= 2 ? v::kV2SessionKey : v::kV1SessionKey) + "\" .\n");
-        pod.setBody(knownFile(), knownDocument());
-    }
+    void seedKnownPod(int version) { seedKnownVectorPod(pod, version); }
 };
 
 } // namespace corvane::test

@@ -69,21 +69,30 @@ TEST_F(KeyManagerTest, AnotherDeviceWritingTheIndexMeanwhileKeepsBothKeys)
     EXPECT_EQ(read(device, theirs), "from the other device");
 }
 
-TEST_F(KeyManagerTest, AnotherDeviceWritingTheIndexDuringAKeyChangeKeepsItsKey)
+TEST_F(KeyManagerTest, AnotherDeviceWritingTheIndexDuringAKeyChangeIsStoppedAndThenUsesTheNewKey)
 {
     seedKnownPod(2);
     Device other(pod);
     run(device.keys->setSecurityKey(knownKey()));
     run(other.keys->setSecurityKey(knownKey()));
     const QUrl theirs = fileUrl("theirs.ttl");
+    // The new master key file is in place; the index is about to be re-keyed.
+    std::string refused;
     pod.setPutHook(files.index, [&]() -> QCoro::Task<void> {
-        pod.setBody(theirs, co_await other.keys->encryptDocument(theirs, QStringLiteral("added during the change")));
+        try {
+            co_await other.keys->encryptDocument(theirs, QStringLiteral("added during the change"));
+        } catch (const SecurityKeyError& error) {
+            refused = error.what();
+        }
     });
     run(device.keys->changeSecurityKey(knownKey(), QStringLiteral("new")));
+    EXPECT_EQ(refused, "The Pod's keys were changed on another device. Please enter the security key again.");
 
+    run(other.keys->setSecurityKey(QStringLiteral("new")));
+    write(other, theirs, QStringLiteral("added after the change"));
     Device third(pod);
     run(third.keys->setSecurityKey(QStringLiteral("new")));
-    EXPECT_EQ(read(third, theirs), "added during the change");
+    EXPECT_EQ(read(third, theirs), "added after the change");
     EXPECT_EQ(read(third, knownFile()), knownPlain());
 }
 

@@ -3,7 +3,7 @@
 // change on every write, If-Match / If-None-Match: * preconditions (412), 404 as none.
 // Every call first yields to the event loop, so concurrent callers really interleave as
 // they do against a server. Tests can hook a write (to let "another device" act between a
-// read and a write) or make writes fail.
+// read and a write), make writes fail, or drop the connection at any request.
 
 #include "pod/pod_storage.h"
 
@@ -33,6 +33,17 @@ public:
     }
     /// Makes PUTs to URLs for which `fails` is true throw PodError.
     void setPutFailure(std::function<bool(const QUrl&)> fails) { m_putFails = std::move(fails); }
+    /// From the `n`th request on (counted from now, from 1) every request fails, as when the
+    /// connection drops. With `answerLost`, the `n`th request still reaches the Pod and only
+    /// its answer is lost. `n` = 0 restores the connection.
+    void dropConnectionAt(int n, bool answerLost)
+    {
+        m_requests = 0;
+        m_dropAt = n;
+        m_answerLost = answerLost;
+    }
+    /// Requests made since dropConnectionAt.
+    int requestCount() const { return m_requests; }
     void signOut() { m_signedIn = false; }
     void signIn() { m_signedIn = true; }
 
@@ -68,6 +79,7 @@ public:
     QCoro::Task<pod::ResourceStatus> status(QUrl url) override
     {
         co_await yield();
+        failUnlessAnswered(nextRequest());
         co_return m_files.contains(key(url)) || m_containers.contains(key(url)) ? pod::ResourceStatus::Exists
                                                                                 : pod::ResourceStatus::NotFound;
     }
@@ -75,12 +87,14 @@ public:
     QCoro::Task<std::optional<QUrl>> aclUrlOf(QUrl url) override
     {
         co_await yield();
+        failUnlessAnswered(nextRequest());
         co_return QUrl(url.toString() + QStringLiteral(".acl"));
     }
 
     QCoro::Task<std::optional<pod::StoredResource>> fetch(QUrl url) override
     {
         co_await yield();
+        failUnlessAnswered(nextRequest());
         ++m_fetchCounts[key(url)];
         const auto found = m_files.constFind(key(url));
         if (found == m_files.cend())
@@ -96,6 +110,8 @@ public:
             co_await hook();
         }
         ++m_putCounts[key(url)];
+        const Fault fault = nextRequest();
+        failIfDropped(fault);
         if (m_putFails && m_putFails(url))
             throw pod::PodError("Simulated network failure writing " + url.toString().toStdString());
         const auto found = m_files.constFind(key(url));
@@ -103,18 +119,24 @@ public:
             throw pod::PreconditionFailed(url.toString().toStdString() + " already exists");
         if (condition.ifMatch && (found == m_files.cend() || found->etag != *condition.ifMatch))
             throw pod::PreconditionFailed(url.toString().toStdString() + " was changed meanwhile");
-        co_return store(url, std::move(body), std::move(contentType));
+        QString etag = store(url, std::move(body), std::move(contentType));
+        failIfAnswerLost(fault);
+        co_return etag;
     }
 
     QCoro::Task<void> remove(QUrl url) override
     {
         co_await yield();
+        const Fault fault = nextRequest();
+        failIfDropped(fault);
         m_files.remove(key(url));
+        failIfAnswerLost(fault);
     }
 
     QCoro::Task<void> ensureContainer(QUrl url) override
     {
         co_await yield();
+        failUnlessAnswered(nextRequest());
         if (m_failContainer == key(url))
             throw pod::PodError("Simulated failure creating " + url.toString().toStdString());
         m_containers.insert(key(url));
@@ -122,6 +144,30 @@ public:
     void failContainer(const QUrl& url) { m_failContainer = key(url); }
 
 private:
+    enum class Fault { None, Dropped, AnswerLost };
+    Fault nextRequest()
+    {
+        ++m_requests;
+        if (m_dropAt == 0 || m_requests < m_dropAt)
+            return Fault::None;
+        return m_requests == m_dropAt && m_answerLost ? Fault::AnswerLost : Fault::Dropped;
+    }
+    static void failIfDropped(Fault fault)
+    {
+        if (fault == Fault::Dropped)
+            throw pod::PodError("Simulated dropped connection");
+    }
+    static void failUnlessAnswered(Fault fault)
+    {
+        failIfDropped(fault);
+        failIfAnswerLost(fault);
+    }
+    static void failIfAnswerLost(Fault fault)
+    {
+        if (fault == Fault::AnswerLost)
+            throw pod::PodError("Simulated dropped connection (the request got through)");
+    }
+
     static QString key(const QUrl& url) { return url.toString(QUrl::FullyEncoded); }
 
     static QCoro::Task<void> yield() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
@@ -145,6 +191,9 @@ private:
     PutHook m_putHook;
     std::function<bool(const QUrl&)> m_putFails;
     int m_etagCounter = 0;
+    int m_requests = 0;
+    int m_dropAt = 0;
+    bool m_answerLost = false;
 };
 
 } // namespace corvane::test

@@ -128,9 +128,10 @@ std::optional<QString> pathInPod(const QUrl& podRoot, const QUrl& url)
 bool isProtectedPath(const QString& pathFromRoot)
 {
     const QString app = appFolderPath();
-    static const std::array<QLatin1String, 3> keyFiles = {
+    static const std::array<QLatin1String, 4> keyFiles = {
         QLatin1String("/encryption/enc-keys.ttl"),
         QLatin1String("/encryption/ind-keys.ttl"),
+        QLatin1String("/encryption/key-change.ttl"),
         QLatin1String("/sharing/public-key.ttl"),
     };
     static const std::array<QLatin1String, 3> topFolders = {

@@ -184,4 +184,47 @@ std::optional<QString> parsePublicKeyDocument(QByteArrayView text, const QUrl& u
     return single(*pairs, u"pubKey", [&] { throw PodError(key_texts::invalidContent(urlText(url))); });
 }
 
+KeyChangeDocument parseKeyChangeDocument(QByteArrayView text, const QUrl& url)
+{
+    const TriplesBySubject bySubject = parseOrInvalid(text, url);
+    const auto pairs = ownSubject(bySubject, url);
+    const auto invalid = [&] { throw PodError(key_texts::invalidContent(urlText(url))); };
+    if (!pairs)
+        invalid();
+    const auto value = [&](QStringView term) {
+        const std::optional<QString> found = single(*pairs, term, invalid);
+        if (!found)
+            invalid();
+        return *found;
+    };
+    const auto bytes = [&](QStringView term) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(value(term).trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            invalid();
+        return decoded.decoded;
+    };
+    KeyChangeDocument document;
+    document.previousKeys = bytes(u"previousKeys");
+    document.nextKeys = bytes(u"nextKeys");
+    document.previousMasterKeyIv = value(u"previousMasterKeyIv");
+    document.previousMasterKey = value(u"previousMasterKey");
+    document.nextMasterKeyIv = value(u"nextMasterKeyIv");
+    document.nextMasterKey = value(u"nextMasterKey");
+    return document;
+}
+
+QByteArray writeKeyChangeDocument(const KeyChangeDocument& document, const QUrl& url)
+{
+    return writeLiteralTurtle({{urlText(url),
+                                {{dcTitle(), QStringLiteral("Unfinished change of the security key")},
+                                 {podTerm(u"previousKeys"), QString::fromLatin1(document.previousKeys.toBase64())},
+                                 {podTerm(u"nextKeys"), QString::fromLatin1(document.nextKeys.toBase64())},
+                                 {podTerm(u"previousMasterKeyIv"), document.previousMasterKeyIv},
+                                 {podTerm(u"previousMasterKey"), document.previousMasterKey},
+                                 {podTerm(u"nextMasterKeyIv"), document.nextMasterKeyIv},
+                                 {podTerm(u"nextMasterKey"), document.nextMasterKey}}}},
+                              prefixes());
+}
+
 } // namespace corvane::pod

@@ -23,6 +23,8 @@ struct MasterKeyDocument {
     QString encryptedPrivateKey;  // prvKey, base64
     std::optional<QString> salt;  // base64; absent in key-version-1 files
     int version = 1;              // keyVersion; absent means 1
+
+    bool operator==(const MasterKeyDocument&) const = default;
 };
 
 /// Throws PodError: "Invalid content in file: ..." when the text is not Turtle, has no
@@ -63,5 +65,22 @@ QByteArray writePublicKeyDocument(const QString& publicKeyBase64, const QUrl& ur
 /// The pubKey value, or none when the document has none. Throws PodError for non-Turtle
 /// or a repeated pubKey.
 std::optional<QString> parsePublicKeyDocument(QByteArrayView text, const QUrl& url);
+
+/// A change of the master key under way: the master key file it replaces and the one that
+/// replaces it, each as stored, and each master key encrypted under the other (AES-256-CBC),
+/// so that whoever unlocks the Pod next can finish or undo the change from the Pod alone.
+struct KeyChangeDocument {
+    QByteArray previousKeys;          // the master key file before the change
+    QByteArray nextKeys;              // the master key file after it
+    QString previousMasterKeyIv;      // base64
+    QString previousMasterKey;        // base64: the previous master key, under the next one
+    QString nextMasterKeyIv;          // base64
+    QString nextMasterKey;            // base64: the next master key, under the previous one
+
+    bool operator==(const KeyChangeDocument&) const = default;
+};
+/// Throws PodError "Invalid content in file" when a value is missing, repeated or not base64.
+KeyChangeDocument parseKeyChangeDocument(QByteArrayView text, const QUrl& url);
+QByteArray writeKeyChangeDocument(const KeyChangeDocument& document, const QUrl& url);
 
 } // namespace corvane::pod

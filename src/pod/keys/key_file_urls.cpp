@@ -15,6 +15,7 @@ KeyFileUrls keyFileUrls(const QUrl& podRoot)
     urls.sharingFolder = QUrl(app + QStringLiteral("/sharing/"));
     urls.masterKeyFile = QUrl(app + QStringLiteral("/encryption/enc-keys.ttl"));
     urls.index = QUrl(app + QStringLiteral("/encryption/ind-keys.ttl"));
+    urls.keyChange = QUrl(app + QStringLiteral("/encryption/key-change.ttl"));
     urls.publicKeyFile = QUrl(app + QStringLiteral("/sharing/public-key.ttl"));
     return urls;
 }

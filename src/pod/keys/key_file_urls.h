@@ -16,6 +16,7 @@ struct KeyFileUrls {
     QUrl sharingFolder;     // corvane/sharing/
     QUrl masterKeyFile;     // corvane/encryption/enc-keys.ttl
     QUrl index;             // corvane/encryption/ind-keys.ttl
+    QUrl keyChange;         // corvane/encryption/key-change.ttl, only while a change is unfinished
     QUrl publicKeyFile;     // corvane/sharing/public-key.ttl
 };
 

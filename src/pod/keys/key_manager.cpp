@@ -23,30 +23,6 @@ void log(const QString& message)
     logLine(u"key_manager", message);
 }
 
-QString base64(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-/// Strict base64 of exactly `size` bytes (any size when `size` is 0), or none.
-std::optional<QByteArray> fromBase64(const QString& text, qsizetype size = 0)
-{
-    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (size > 0 && decoded.decoded.size() != size))
-        return std::nullopt;
-    return decoded.decoded;
-}
-
-WriteCondition unchangedSince(const std::optional<StoredResource>& stored)
-{
-    WriteCondition condition;
-    if (!stored)
-        condition.ifNoneMatchAny = true;
-    else if (!stored->etag.isEmpty())
-        condition.ifMatch = stored->etag;
-    return condition;
-}
-
 } // namespace
 
 KeyManager::Impl::Impl(PodStorage& storage_, SecretStore& secrets_)
@@ -71,6 +47,7 @@ void KeyManager::Impl::dropAll()
     publicKeyPem.reset();
     index.reset();
     podInitialised = false;
+    setUpChecked = false;
 }
 
 void KeyManager::Impl::requireSignedIn(const char* message) const
@@ -100,19 +77,15 @@ QCoro::Task<MasterKeyDocument> KeyManager::Impl::masterFileLocked()
     co_return document;
 }
 
-QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
+QCoro::Task<QByteArray> KeyManager::Impl::deriveMatching(QString key, MasterKeyDocument document) const
 {
-    const MasterKeyDocument document = co_await masterFileLocked();
-    const quint64 started = generation;
     if (document.version < 2) {
         DerivedKeys legacy = deriveKeysV1(key);
-        if (!constantTimeEquals(legacy.verification, document.verification))
+        if (!constantTimeEquals(legacy.verification, document.verification)) {
+            wipe(legacy.masterKey);
             throw SecurityKeyError(key_texts::kWrongSecurityKey);
-        // Version-1 keys are weak (an unsalted hash); the Pod moves to version 2 at once.
-        co_await rekeyLocked(legacy.masterKey, key);
-        wipe(legacy.masterKey);
-        log(QStringLiteral("migrated the Pod's keys to key version 2"));
-        co_return QByteArray(masterKey);
+        }
+        co_return legacy.masterKey;
     }
     if (!document.salt)
         throw PodError(key_texts::missingSalt(document.version));
@@ -124,10 +97,36 @@ QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
         wipe(derived.masterKey);
         throw SecurityKeyError(key_texts::kWrongSecurityKey);
     }
+    co_return derived.masterKey;
+}
+
+QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
+{
+    const quint64 started = generation;
+    MasterKeyDocument document;
+    QByteArray master;
+    // A change of keys that stopped half-way is settled before the keys are used at all.
+    if (auto settled = co_await settleUnfinishedChangeLocked(key)) {
+        master = settled->first;
+        document = settled->second;
+        if (started == generation)
+            masterFile = document;
+    } else {
+        document = co_await masterFileLocked();
+        master = co_await deriveMatching(key, document);
+    }
     if (started != generation)
         throw SecurityKeyError(key_texts::kNoSecurityKey);
-    masterKey = derived.masterKey;
-    securityKey = key;
+    if (document.version < 2) {
+        // Version-1 keys are weak (an unsalted hash); the Pod moves to version 2 at once.
+        co_await rekeyLocked(master, key);
+        wipe(master);
+        log(QStringLiteral("migrated the Pod's keys to key version 2"));
+    } else {
+        masterKey = master;
+        securityKey = key;
+    }
+    co_await completeSetUpLocked(*masterFile, masterKey);
     co_return QByteArray(masterKey);
 }
 
@@ -198,110 +197,51 @@ QString KeyManager::Impl::decryptPrivateKey(const MasterKeyDocument& document, c
     }
 }
 
-// Re-encrypts the private key and every file key under a master key derived from
-// `newKey` with a fresh salt. The new master key file is written first and the index
-// second; if the index cannot be written, the old master key file is put back, so the
-// index always stays readable with whatever master key file the Pod holds.
-QCoro::Task<void> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QString newKey)
+QCoro::Task<void> KeyManager::Impl::completeSetUpLocked(MasterKeyDocument document, QByteArray master)
 {
-    const auto indexGuard = co_await indexLock.lock();
-    const KeyFileUrls files = urls();
-    const QUrl root = storage.podRoot();
+    if (setUpChecked)
+        co_return;
     const quint64 started = generation;
-
-    const std::optional<StoredResource> oldMasterFile = co_await storage.fetch(files.masterKeyFile);
-    if (!oldMasterFile)
-        throw PodError(key_texts::doesNotExist(urlText(files.masterKeyFile)));
-    const MasterKeyDocument oldDocument = parseMasterKeyDocument(oldMasterFile->body, files.masterKeyFile);
-    const QString pem = privateKeyPem ? *privateKeyPem : decryptPrivateKey(oldDocument, oldMaster);
-
-    const QByteArray salt = secureRandomBytes(kSaltSize);
-    DerivedKeys derived = co_await runInBackground([newKey, salt] { return deriveKeysV2(newKey, salt); });
-    const QByteArray privateKeyIv = secureRandomBytes(kAesIvSize);
-    MasterKeyDocument newDocument;
-    newDocument.verification = derived.verification;
-    newDocument.privateKeyIv = base64(privateKeyIv);
-    newDocument.encryptedPrivateKey = base64(aes256CbcEncrypt(derived.masterKey, privateKeyIv, pem.toUtf8()));
-    newDocument.salt = base64(salt);
-    newDocument.version = 2;
-    const QByteArray newMasterBody = writeMasterKeyDocument(newDocument, files.masterKeyFile);
-
-    QHash<QString, QByteArray> plainKeys;  // url -> file key, reused across retries
-    const auto reencrypt = [&](const FileKeyEntries& entries) {
-        FileKeyEntries result;
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            try {
-                if (!plainKeys.contains(it.key()))
-                    plainKeys.insert(it.key(), decryptFileKey(it.key(), *it, oldMaster));
-                result.insert(it.key(), encryptFileKey(it->path, plainKeys.value(it.key()), derived.masterKey));
-            } catch (const PodError&) {
-                // A damaged entry cannot be read under any key; it is kept as it was.
-                log(QStringLiteral("could not re-encrypt the key of %1; left unchanged").arg(it.key()));
-                result.insert(it.key(), *it);
-            }
-        }
-        return result;
-    };
-
-    FileKeyEntries newEntries;
-    QByteArray lastIndexBody;
-    std::exception_ptr failure;
+    const KeyFileUrls files = urls();
+    const QString webId = *storage.webId();
     try {
-        std::optional<StoredResource> oldIndex = co_await storage.fetch(files.index);
-        newEntries = reencrypt(oldIndex ? parseFileKeyIndex(oldIndex->body, files.index, root) : FileKeyEntries{});
-        co_await storage.put(files.masterKeyFile, newMasterBody, kTurtleContentType, unchangedSince(oldMasterFile));
-        for (int attempt = 1;; ++attempt) {
-            lastIndexBody = writeFileKeyIndex(newEntries, files.index);
-            bool written = true;
+        // Others read the public key to write to this user: without it (first use stopped
+        // after the master key file) nobody can, so it is derived again from the private key.
+        if (!co_await storage.fetch(files.publicKeyFile)) {
+            QString pem = privateKeyPem ? *privateKeyPem : decryptPrivateKey(document, master);
+            QString publicPem;
             try {
-                co_await storage.put(files.index, lastIndexBody, kTurtleContentType, unchangedSince(oldIndex));
+                publicPem = rsaPublicKeyPem(readRsaPrivateKey(pem).get());
+            } catch (const CryptoError&) {
+                wipe(pem);
+                throw PodError(key_texts::cannotDecrypt(urlText(files.masterKeyFile)));
+            }
+            wipe(pem);
+            WriteCondition createOnly;
+            createOnly.ifNoneMatchAny = true;
+            try {
+                co_await storage.put(files.publicKeyFile, writePublicKeyDocument(pemBody(publicPem), files.publicKeyFile),
+                                     kTurtleContentType, createOnly);
+                log(QStringLiteral("the public key file was missing; it was written again from the private key"));
             } catch (const PreconditionFailed&) {
-                if (attempt >= kMaxIndexWriteAttempts)
-                    throw;
-                written = false;
             }
-            if (written)
-                break;
-            // Another device added a key meanwhile (under the old master key): take it along.
-            oldIndex = co_await storage.fetch(files.index);
-            newEntries = reencrypt(oldIndex ? parseFileKeyIndex(oldIndex->body, files.index, root) : FileKeyEntries{});
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The index write may have reached the server even though its answer did not.
-        bool indexWritten = false;
-        if (!lastIndexBody.isEmpty()) {
+        // ... and readable by everyone.
+        if (const std::optional<QUrl> acl = co_await storage.aclUrlOf(files.publicKeyFile)) {
+            WriteCondition createOnly;
+            createOnly.ifNoneMatchAny = true;
             try {
-                const auto current = co_await storage.fetch(files.index);
-                indexWritten = current && current->body == lastIndexBody;
-            } catch (const PodError&) {
+                co_await storage.put(*acl, keyFileAclDocument(files.publicKeyFile, webId, true), kTurtleContentType,
+                                     createOnly);
+            } catch (const PreconditionFailed&) {
             }
         }
-        if (!indexWritten) {
-            try {
-                co_await storage.put(files.masterKeyFile, oldMasterFile->body, kTurtleContentType, WriteCondition{});
-                log(QStringLiteral("changing the keys failed; the previous master key file was put back"));
-            } catch (const PodError&) {
-                log(QStringLiteral("changing the keys failed and the previous master key file could not be put back"));
-            }
-            std::rethrow_exception(failure);
-        }
-    }
-
-    if (started != generation)
-        throw SecurityKeyError(key_texts::kNoSecurityKey);
-    wipe(masterKey);
-    masterKey = derived.masterKey;
-    securityKey = newKey;
-    masterFile = newDocument;
-    privateKeyPem = pem;
-    index = newEntries;
-    fileKeys.clear();
-    for (auto it = newEntries.cbegin(); it != newEntries.cend(); ++it) {
-        if (plainKeys.contains(it.key()))
-            fileKeys.insert(it.key(), HeldFileKey{it->iv, it->sessionKey, plainKeys.value(it.key())});
+        if (started == generation)
+            setUpChecked = true;
+    } catch (const SecurityKeyError&) {
+        throw;
+    } catch (const PodError& error) {
+        log(QStringLiteral("could not check the Pod's set-up (tried again next time): %1").arg(QString::fromUtf8(error.what())));
     }
 }
 

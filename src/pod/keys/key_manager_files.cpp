@@ -21,20 +21,6 @@ namespace {
 
 constexpr int kFileKeySize = 32;
 
-QString base64(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-std::optional<QByteArray> fromBase64(const QString& text)
-{
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return decoded.decoded;
-}
-
 bool hasTurtleName(const QUrl& url)
 {
     return urlText(url).toLower().endsWith(QStringLiteral(".ttl"));
@@ -47,18 +33,8 @@ QByteArray KeyManager::Impl::decryptFileKey(const QString& url, const FileKeyEnt
     const auto held = fileKeys.constFind(url);
     if (held != fileKeys.cend() && held->iv == entry.iv && held->sessionKey == entry.sessionKey)
         return held->key;
-    const auto iv = fromBase64(entry.iv);
-    const auto cipher = fromBase64(entry.sessionKey);
-    std::optional<QByteArray> fileKey;
-    if (iv && cipher && iv->size() == kAesIvSize) {
-        try {
-            QByteArray keyText = aes256CtrDecrypt(master, *iv, *cipher);
-            fileKey = fromBase64(QString::fromLatin1(keyText));
-            wipe(keyText);
-        } catch (const CryptoError&) {
-        }
-    }
-    if (!fileKey || fileKey->size() != kFileKeySize)
+    const std::optional<QByteArray> fileKey = openFileKey(entry, master);
+    if (!fileKey)
         throw PodError(key_texts::cannotDecrypt(url));
     fileKeys.insert(url, HeldFileKey{entry.iv, entry.sessionKey, *fileKey});
     return *fileKey;
@@ -125,49 +101,108 @@ QCoro::Task<void> KeyManager::Impl::updateIndex(std::function<bool(FileKeyEntrie
 
 QCoro::Task<void> KeyManager::Impl::writeIndexUpdates(IndexUpdateBatch& batch)
 {
+    const quint64 started = generation;
+    // A new file key is wrapped with the master key this device verified; if another device
+    // has changed the keys since, that key is stale and must not go into the index.
+    const std::optional<MasterKeyDocument> verified = masterFile;
+    FileKeyEntries entries;
+    std::exception_ptr stale;
+    try {
+        entries = co_await rewriteIndexLocked(
+            verified,
+            [this, &batch, started](FileKeyEntries& current) {
+                if (started != generation)
+                    throw SecurityKeyError(key_texts::kNoSecurityKey);
+                bool changed = false;
+                for (IndexUpdateBatch::Change& change : batch.changes) {
+                    change.failure = nullptr;
+                    try {
+                        changed = change.apply(current) || changed;
+                    } catch (...) {
+                        change.failure = std::current_exception();
+                    }
+                }
+                return changed;
+            },
+            false);
+    } catch (const StaleMasterKey&) {
+        stale = std::current_exception();
+    }
+    if (stale) {
+        logLine(u"key_manager", QStringLiteral("the master key file was changed elsewhere; the keys held are dropped"));
+        dropAll();
+        std::rethrow_exception(stale);
+    }
+    if (started == generation)
+        index = std::move(entries);
+}
+
+StaleMasterKey::StaleMasterKey() : SecurityKeyError(key_texts::kKeysChangedElsewhere) {}
+
+QCoro::Task<bool> KeyManager::Impl::masterFileIs(const MasterKeyDocument& expected)
+{
+    const KeyFileUrls files = urls();
+    const std::optional<StoredResource> stored = co_await storage.fetch(files.masterKeyFile);
+    co_return stored && parseMasterKeyDocument(stored->body, files.masterKeyFile) == expected;
+}
+
+QCoro::Task<FileKeyEntries> KeyManager::Impl::rewriteIndexLocked(std::optional<MasterKeyDocument> expectedMaster,
+                                                                 std::function<bool(FileKeyEntries&)> change,
+                                                                 bool alwaysWrite)
+{
     const KeyFileUrls files = urls();
     const QUrl root = storage.podRoot();
-    const quint64 started = generation;
-    for (int attempt = 1;; ++attempt) {
-        // Every device rewrites the whole index, so the changes are applied to what the Pod
+    for (int attempt = 1; attempt <= kMaxIndexWriteAttempts; ++attempt) {
+        // Every device rewrites the whole index, so the change is applied to what the Pod
         // holds now, and written only if nobody wrote it since.
         const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
         FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
-        if (started != generation)
-            throw SecurityKeyError(key_texts::kNoSecurityKey);
-        bool changed = false;
-        for (IndexUpdateBatch::Change& change : batch.changes) {
-            change.failure = nullptr;
-            try {
-                changed = change.apply(entries) || changed;
-            } catch (...) {
-                change.failure = std::current_exception();
-            }
-        }
-        if (!changed) {
-            index = std::move(entries);
-            co_return;
-        }
-        WriteCondition condition;
-        if (!stored)
-            condition.ifNoneMatchAny = true;
-        else if (!stored->etag.isEmpty())
-            condition.ifMatch = stored->etag;
+        const bool changed = change(entries);
+        // Checked after the index was read: a key change elsewhere writes the master key
+        // file before the index, so either this sees it or the write below is refused.
+        if (expectedMaster && !co_await masterFileIs(*expectedMaster))
+            throw StaleMasterKey();
+        if (!changed && !alwaysWrite)
+            co_return entries;
         bool written = true;
         try {
-            co_await storage.put(files.index, writeFileKeyIndex(entries, files.index), kTurtleContentType, condition);
+            co_await storage.put(files.index, writeFileKeyIndex(entries, files.index), kTurtleContentType,
+                                 unchangedSince(stored));
         } catch (const PreconditionFailed&) {
-            if (attempt >= kMaxIndexWriteAttempts)
-                throw;
             written = false;
         }
-        if (written) {
-            if (started == generation)
-                index = std::move(entries);
-            co_return;
+        if (written && stored && stored->etag.isEmpty()) {
+            // Written over whatever was there: another device's write of the same moment may
+            // have replaced this one. Read again; done only when nothing of it is missing.
+            const std::optional<StoredResource> after = co_await storage.fetch(files.index);
+            FileKeyEntries check = after ? parseFileKeyIndex(after->body, files.index, root) : FileKeyEntries{};
+            if (!change(check))
+                co_return check;
+            written = false;
         }
+        if (written)
+            co_return entries;
         logLine(u"key_manager", QStringLiteral("the index of file keys changed meanwhile; applying the changes again"));
     }
+    throw PodError(key_texts::kIndexKeepsChanging);
+}
+
+std::optional<QByteArray> KeyManager::Impl::openFileKey(const FileKeyEntry& entry, const QByteArray& master)
+{
+    const auto iv = fromBase64(entry.iv);
+    const auto cipher = fromBase64(entry.sessionKey);
+    if (!iv || !cipher || iv->size() != kAesIvSize || master.isEmpty())
+        return std::nullopt;
+    std::optional<QByteArray> fileKey;
+    try {
+        QByteArray keyText = aes256CtrDecrypt(master, *iv, *cipher);
+        fileKey = fromBase64(QString::fromLatin1(keyText));
+        wipe(keyText);
+    } catch (const CryptoError&) {
+    }
+    if (!fileKey || fileKey->size() != kFileKeySize)
+        return std::nullopt;
+    return fileKey;
 }
 
 QCoro::Task<QByteArray> KeyManager::Impl::fileKeyFor(QUrl url, bool create, QString reportedUrl)

@@ -13,6 +13,7 @@
 #include "pod/keys/key_documents.h"
 #include "pod/keys/key_file_urls.h"
 #include "pod/keys/key_manager.h"
+#include "pod/keys/key_texts.h"
 #include "pod/keys/single_flight.h"
 
 #include <QHash>
@@ -29,11 +30,44 @@ namespace corvane::pod {
 inline constexpr int kMaxIndexWriteAttempts = 8;
 inline constexpr char kTurtleContentType[] = "text/turtle";
 
+inline QString base64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+/// Strict base64 of exactly `size` bytes (any size when `size` is 0), or none.
+inline std::optional<QByteArray> fromBase64(const QString& text, qsizetype size = 0)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || (size > 0 && decoded.decoded.size() != size))
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+/// A write that succeeds only if the resource is still as `stored` (absent: still absent).
+/// Without an ETag there is nothing to make it conditional on.
+inline WriteCondition unchangedSince(const std::optional<StoredResource>& stored)
+{
+    WriteCondition condition;
+    if (!stored)
+        condition.ifNoneMatchAny = true;
+    else if (!stored->etag.isEmpty())
+        condition.ifMatch = stored->etag;
+    return condition;
+}
+
 /// A decrypted file key, valid while the index entry it came from is unchanged.
 struct HeldFileKey {
     QString iv;
     QString sessionKey;
     QByteArray key;
+};
+
+/// The master key file is no longer the one this device verified its key against: another
+/// device changed the keys. Whoever catches it drops the keys held and asks for the key again.
+class StaleMasterKey : public SecurityKeyError {
+public:
+    StaleMasterKey();
 };
 
 /// Index changes written together; each keeps its own outcome.
@@ -67,6 +101,7 @@ struct KeyManager::Impl {
     std::optional<FileKeyEntries> index;
     QHash<QString, HeldFileKey> fileKeys;
     bool podInitialised = false;
+    bool setUpChecked = false;  // the steps of first use were checked in this session
 
     /// Wipes and drops every key and loaded document held in memory.
     void dropAll();
@@ -79,7 +114,35 @@ struct KeyManager::Impl {
     QCoro::Task<QByteArray> verifyLocked(QString securityKey);
     QCoro::Task<QByteArray> masterKeyLocked();
     QCoro::Task<void> setSecurityKeyLocked(QString securityKey);
+    /// Derives the master key of `key` for `document`; throws SecurityKeyError when the key
+    /// does not verify against it.
+    QCoro::Task<QByteArray> deriveMatching(QString key, MasterKeyDocument document) const;
+    /// Re-keys the private key and every file key under a master key derived from
+    /// `newSecurityKey` with a fresh salt (a change of security key, or the move to key
+    /// version 2). Refuses to run when the Pod's master key file is not the one verified.
     QCoro::Task<void> rekeyLocked(QByteArray oldMasterKey, QString newSecurityKey);
+    /// Checks, once a session, that the steps of first use were all done, and completes
+    /// them (a public key file that set-up did not get to write is written now).
+    QCoro::Task<void> completeSetUpLocked(MasterKeyDocument document, QByteArray master);
+
+    // An interrupted change of the master key (see KeyChangeDocument).
+    enum class ChangeSide { Previous, Next };
+    enum class Settled { Done, Moved, Stale };
+    /// Brings the Pod to `side` of `change`: its master key file there and every index
+    /// entry under `sideMaster` (entries under `otherMaster` are re-encrypted, entries
+    /// under neither are reported), then removes the change's record. A master key file
+    /// that is the other side's is replaced only for `ownChange` (undoing this session's own
+    /// change); otherwise the answer is Moved. A file that is neither side's makes the
+    /// record stale: it is removed and nothing else is touched. With indexLock free.
+    QCoro::Task<Settled> settleKeyChange(KeyChangeDocument change, ChangeSide side, QByteArray sideMaster,
+                                         QByteArray otherMaster, bool ownChange);
+    /// Removes the record of a change when it is still `change`'s.
+    QCoro::Task<void> removeRecordOf(KeyChangeDocument change);
+    /// At unlock, before anything else: when a change was left unfinished, settles it on
+    /// the side whose master key `securityKey` opens, which must be the side the master
+    /// key file is on now. Returns that master key and document, or none when no change
+    /// was pending. Throws SecurityKeyError when the key does not open that side.
+    QCoro::Task<std::optional<std::pair<QByteArray, MasterKeyDocument>>> settleUnfinishedChangeLocked(QString securityKey);
     QCoro::Task<void> createKeysLocked(QString securityKey);
     QString decryptPrivateKey(const MasterKeyDocument& document, const QByteArray& master) const;
 
@@ -98,6 +161,18 @@ struct KeyManager::Impl {
     /// The changes waiting for `indexLock` together; null until the next change arrives.
     std::shared_ptr<IndexUpdateBatch> waitingIndexUpdates;
     QCoro::Task<void> writeIndexUpdates(IndexUpdateBatch& batch);
+    /// Reads the index, applies `change` (true when it changed something) and writes the
+    /// result back conditionally on what was read, again when another writer came first.
+    /// Between the read and the write it checks that the master key file is still
+    /// `expectedMaster` (when given), else throws StaleMasterKey. `alwaysWrite` writes even
+    /// when nothing changed, so that a writer that read before cannot write after. When the
+    /// server gives the index no ETag, the index is read again after each write until
+    /// `change` finds nothing left to do. Returns the entries now in the Pod. With indexLock held.
+    QCoro::Task<FileKeyEntries> rewriteIndexLocked(std::optional<MasterKeyDocument> expectedMaster,
+                                                   std::function<bool(FileKeyEntries&)> change, bool alwaysWrite);
+    QCoro::Task<bool> masterFileIs(const MasterKeyDocument& expected);
+    /// The file key of `entry` under `master`, or none when it does not decrypt under it.
+    static std::optional<QByteArray> openFileKey(const FileKeyEntry& entry, const QByteArray& master);
     QCoro::Task<QByteArray> fileKeyFor(QUrl url, bool create, QString reportedUrl);
     /// The entry's file key, decrypted with `master` unless held already.
     QByteArray decryptFileKey(const QString& url, const FileKeyEntry& entry, const QByteArray& master);

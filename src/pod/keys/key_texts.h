@@ -20,6 +20,12 @@ inline const char* const kNotLoggedInForKeys =
     "Cannot load encryption keys: User is not logged in. Please login first to access encrypted resources.";
 inline const char* const kNotLoggedInForWrite = "User must be logged in to write to POD";
 inline const char* const kNotLoggedInForRead = "User must be logged in to read from POD";
+inline const char* const kKeysChangedElsewhere =
+    "The Pod's keys were changed on another device. Please enter the security key again.";
+inline const char* const kChangeUnderWay =
+    "The security key is being changed on another device. Please try again when that has finished.";
+inline const char* const kIndexKeepsChanging =
+    "The index of encryption keys could not be written: it kept changing. Please try again.";
 inline const char* const kDuplicatedVerificationKey = "ERROR: Duplicated verification key";
 
 inline std::string invalidContent(const QString& url)

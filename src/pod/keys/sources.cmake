@@ -8,5 +8,5 @@ list(APPEND CORVANE_POD_SOURCES
   keys/async_mutex.h keys/single_flight.h keys/background.h
   keys/key_texts.h keys/key_file_urls.h keys/key_file_urls.cpp keys/key_file_acl.h keys/key_file_acl.cpp
   keys/key_documents.h keys/key_documents.cpp
-  keys/key_manager.h keys/key_manager_impl.h keys/key_manager.cpp keys/key_manager_files.cpp
+  keys/key_manager.h keys/key_manager_impl.h keys/key_manager.cpp keys/key_manager_files.cpp keys/key_change.cpp
 )
