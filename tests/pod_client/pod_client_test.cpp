@@ -342,7 +342,7 @@ TEST_F(PodClientTest, CreateContainerUnderTheDataDirectory)
     EXPECT_TRUE(requestsAfterProfile().empty());
 }
 
-TEST_F(PodClientTest, DeleteFileWithdrawsItsSharingFirst)
+TEST_F(PodClientTest, DeleteFileRemovesTheFileBeforeItsSharing)
 {
     const QString file = kData + "inbox/1.ttl";
     const QString acl = QStringLiteral("https://pod.test/alice/acl-store/inbox-1");
@@ -350,12 +350,26 @@ TEST_F(PodClientTest, DeleteFileWithdrawsItsSharingFirst)
     http.on("DELETE", acl, answer(205));
     http.on("DELETE", file, answer(205));
     runTask(client.deleteFile(QUrl(file)));
-    const auto deletes = http.sent("DELETE");
+    auto deletes = http.sent("DELETE");
     ASSERT_EQ(deletes.size(), 2u);
-    EXPECT_EQ(deletes[0].url.toString(), acl);
-    EXPECT_EQ(deletes[1].url.toString(), file);
+    EXPECT_EQ(deletes[0].url.toString(), file);
+    EXPECT_EQ(deletes[1].url.toString(), acl);
 
-    // Withdrawing the sharing may fail (or find nothing): only logged, the file still goes.
+    // A file that could not be deleted keeps the document that keeps it private.
+    for (int status : {0, 403, 500}) {
+        http.requests.clear();
+        if (status == 0)
+            http.dropOn("DELETE", file);
+        else
+            http.on("DELETE", file, answer(status));
+        EXPECT_NE(failureOf(client.deleteFile(QUrl(file))), "(no failure)") << status;
+        deletes = http.sent("DELETE");
+        ASSERT_EQ(deletes.size(), 1u) << status;
+        EXPECT_EQ(deletes[0].url.toString(), file) << status;
+    }
+
+    // Withdrawing the sharing may fail (or find nothing): only logged, the file is gone.
+    http.on("DELETE", file, answer(205));
     for (int status : {0, 500, 404}) {
         http.requests.clear();
         if (status == 0)
@@ -364,7 +378,7 @@ TEST_F(PodClientTest, DeleteFileWithdrawsItsSharingFirst)
             http.on("DELETE", acl, answer(status));
         test::CapturedLog log;
         runTask(client.deleteFile(QUrl(file)));
-        EXPECT_EQ(http.sent("DELETE").back().url.toString(), file) << status;
+        EXPECT_EQ(http.sent("DELETE").front().url.toString(), file) << status;
         EXPECT_EQ(log.contains(QStringLiteral("could not withdraw the sharing")), status != 404) << status;
     }
 }

@@ -31,6 +31,27 @@ TEST_F(KeyManagerTest, FiftyFilesCreatedAtOnceAllKeepTheirKeys)
         EXPECT_EQ(read(other, fileUrl(QStringLiteral("m%1.ttl").arg(i))), QStringLiteral("message %1").arg(i));
 }
 
+TEST_F(KeyManagerTest, WithoutETagsAnIndexWriteThatAnotherWriterUndidIsMadeAgain)
+{
+    seedKnownPod(2);
+    pod.sendNoEtags();
+    run(device.keys->setSecurityKey(knownKey()));
+    const QUrl mine = fileUrl("mine.ttl");
+    // Another device read the index before this write and writes it back right after.
+    const QByteArray before = *pod.body(files.index);
+    pod.setAfterPutHook(files.index, [&]() -> QCoro::Task<void> {
+        pod.setBody(files.index, before);
+        co_return;
+    });
+    write(device, mine, QStringLiteral("kept"));
+
+    EXPECT_TRUE(parseFileKeyIndex(*pod.body(files.index), files.index, pod.podRoot()).contains(mine.toString()));
+    Device other(pod);
+    run(other.keys->setSecurityKey(knownKey()));
+    EXPECT_EQ(read(other, mine), "kept");
+    EXPECT_EQ(read(other, knownFile()), knownPlain());
+}
+
 TEST_F(KeyManagerTest, ConcurrentReadersShareOneIndexLoad)
 {
     seedKnownPod(2);

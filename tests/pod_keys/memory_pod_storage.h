@@ -31,6 +31,14 @@ public:
         m_hookTarget = key(target);
         m_putHook = std::move(hook);
     }
+    /// Runs once, right after the next PUT to `target` was applied (before its answer).
+    void setAfterPutHook(const QUrl& target, PutHook hook)
+    {
+        m_afterHookTarget = key(target);
+        m_afterPutHook = std::move(hook);
+    }
+    /// Like a server that gives no ETags: reads and writes answer without one.
+    void sendNoEtags() { m_noEtags = true; }
     /// Makes PUTs to URLs for which `fails` is true throw PodError.
     void setPutFailure(std::function<bool(const QUrl&)> fails) { m_putFails = std::move(fails); }
     /// From the `n`th request on (counted from now, from 1) every request fails, as when the
@@ -99,7 +107,10 @@ public:
         const auto found = m_files.constFind(key(url));
         if (found == m_files.cend())
             co_return std::nullopt;
-        co_return *found;
+        pod::StoredResource stored = *found;
+        if (m_noEtags)
+            stored.etag.clear();
+        co_return stored;
     }
 
     QCoro::Task<QString> put(QUrl url, QByteArray body, QString contentType, pod::WriteCondition condition) override
@@ -120,8 +131,12 @@ public:
         if (condition.ifMatch && (found == m_files.cend() || found->etag != *condition.ifMatch))
             throw pod::PreconditionFailed(url.toString().toStdString() + " was changed meanwhile");
         QString etag = store(url, std::move(body), std::move(contentType));
+        if (m_afterPutHook && m_afterHookTarget == key(url)) {
+            auto hook = std::exchange(m_afterPutHook, nullptr);
+            co_await hook();
+        }
         failIfAnswerLost(fault);
-        co_return etag;
+        co_return m_noEtags ? QString() : etag;
     }
 
     QCoro::Task<void> remove(QUrl url) override
@@ -189,6 +204,9 @@ private:
     QString m_failContainer;
     QString m_hookTarget;
     PutHook m_putHook;
+    QString m_afterHookTarget;
+    PutHook m_afterPutHook;
+    bool m_noEtags = false;
     std::function<bool(const QUrl&)> m_putFails;
     int m_etagCounter = 0;
     int m_requests = 0;

@@ -76,8 +76,8 @@ public:
     /// PUT of `content` to `url` (replace) or POST into its parent with its name as the
     /// Slug (the server then never replaces anything). Returns the URL that now holds it.
     QCoro::Task<QUrl> createResourceAt(QUrl url, QByteArray content, bool replaceIfExists = true);
-    /// Deletes a file: refuses protected files, withdraws its sharing, deletes it and
-    /// forgets its file key.
+    /// Deletes a file: refuses protected files, deletes it, then withdraws its sharing
+    /// (its access-control document) and forgets its file key.
     QCoro::Task<void> deleteFile(QUrl url);
 
     // --- Containers ---

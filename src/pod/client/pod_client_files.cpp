@@ -135,21 +135,29 @@ QCoro::Task<void> PodClient::deleteFile(QUrl url)
     if (isProtectedUrl(co_await podRootOf(), url))
         throwText(QStringLiteral("Delete protected file is not allowed"));
 
-    // Withdraw any sharing first; the file itself must go whatever happens here.
+    // Where the file's access-control document is, asked while the file is still there.
+    std::optional<QUrl> acl;
     try {
-        const std::optional<QUrl> acl = co_await aclUrlOf(url);
-        if (acl && *acl != url) {
-            const HttpResponse answer = co_await d->send("DELETE", *acl);
-            if (!answer.isSuccess() && answer.status != 404)
-                logPod(QStringLiteral("could not withdraw the sharing of %1: HTTP %2").arg(shown(url)).arg(answer.status));
-        }
+        acl = co_await aclUrlOf(url);
     } catch (const PodError& error) {
         logPod(QStringLiteral("could not withdraw the sharing of %1: %2").arg(shown(url), QString::fromUtf8(error.what())));
     }
 
+    // The file goes first: while it stays, so does the document that keeps it private
+    // (without it, the file would fall under its folder's grants, an inbox's among them).
     const HttpResponse answer = co_await d->send("DELETE", url);
     if (!answer.isSuccess() && answer.status != 404)
         throwForStatus(answer, url);
+
+    if (acl && *acl != url) {
+        try {
+            const HttpResponse aclAnswer = co_await d->send("DELETE", *acl);
+            if (!aclAnswer.isSuccess() && aclAnswer.status != 404)
+                logPod(QStringLiteral("could not withdraw the sharing of %1: HTTP %2").arg(shown(url)).arg(aclAnswer.status));
+        } catch (const PodError& error) {
+            logPod(QStringLiteral("could not withdraw the sharing of %1: %2").arg(shown(url), QString::fromUtf8(error.what())));
+        }
+    }
     co_await d->keys->removeFileKey(url);
 }
 
