@@ -37,6 +37,8 @@ const std::vector<Field>& fields()
         {"microsoft_token_endpoint", &AppSettings::microsoftTokenEndpoint},
         {"microsoft_issuer", &AppSettings::microsoftIssuer},
         {"ehlo_domain", &AppSettings::ehloDomain},
+        {"mail_connect_timeout", &AppSettings::mailConnectTimeout},
+        {"mail_command_timeout", &AppSettings::mailCommandTimeout},
     };
     return table;
 }

@@ -40,6 +40,11 @@ struct AppSettings {
     // SMTP: the domain announced in EHLO; by default the service's mail domain.
     QString ehloDomain;  // key: ehlo_domain (empty: mailDomain)
 
+    // Mail servers: seconds allowed for connecting (with the TLS handshake) and for each wait
+    // on a server's reply, so that a stalled server never holds a pull or a send forever.
+    QString mailConnectTimeout = QStringLiteral("30");  // key: mail_connect_timeout
+    QString mailCommandTimeout = QStringLiteral("60");  // key: mail_command_timeout
+
     // Published server host names of the provider presets, keyed "{provider}_{protocol}",
     // e.g. "gmail_smtp". Key in the file/environment: provider_host_gmail_smtp.
     QHash<QString, QString> providerHosts;
