@@ -66,6 +66,16 @@ Message readMessage(const J& json)
     return message;
 }
 
+// The stored text of a date, which the reader must take back: a message written with an
+// unset or unreadable date would make its whole file unreadable, so it is never written.
+std::string storedDate(const DateTime& date, const char* key)
+{
+    const QString text = date.toIso8601();
+    if (!DateTime::parseIso8601(text))
+        throw ModelFormatError(std::string("Message: \"") + key + "\" is not a date that can be stored");
+    return toStdString(text);
+}
+
 } // namespace
 
 Json Attachment::toJson() const
@@ -127,14 +137,14 @@ Json Message::toJson() const
     json["cc"] = textArray(cc);
     json["subject"] = toStdString(subject);
     json["body"] = toStdString(body);
-    json["date"] = toStdString(date.toIso8601());
+    json["date"] = storedDate(date, "date");
     json["contentType"] = toStdString(contentType);
     Json attachmentArray = Json::array();
     for (const Attachment& attachment : attachments)
         attachmentArray.push_back(attachment.toJson());
     json["attachments"] = std::move(attachmentArray);
     if (deletedAt)
-        json["deletedAt"] = toStdString(deletedAt->toIso8601());
+        json["deletedAt"] = storedDate(*deletedAt, "deletedAt");
     if (trashedFrom)
         json["trashedFrom"] = toStdString(*trashedFrom);
     if (externalLocation)

@@ -71,6 +71,8 @@ struct Message {
     bool read = true;
     bool starred = false;
 
+    /// Throws ModelFormatError when `date` (or `deletedAt`) is unset or cannot be read back:
+    /// such a message is never written.
     Json toJson() const;
     /// The stored text: compact JSON of `toJson`, UTF-8.
     QByteArray toJsonText() const;

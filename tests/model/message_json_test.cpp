@@ -181,6 +181,21 @@ TEST(MessageJson, InvalidUtf8InsideRecordsIsReplacedOnWrite)
     EXPECT_EQ(Message::fromJsonText(text).externalLocation->mailbox, QStringLiteral("Tr\uFFFDsh"));
 }
 
+// The reader rejects a file whose date it cannot read, so such a message is never written.
+TEST(MessageJson, NeverWrittenWithoutAReadableDate)
+{
+    Message message;
+    message.id = QStringLiteral("x");
+    EXPECT_THROW(message.toJsonText(), ModelFormatError);
+    message.date = DateTime::fromMicrosSinceEpoch(400'000'000'000'000'000, true);  // year 12,000 or so
+    EXPECT_THROW(message.toJsonText(), ModelFormatError);
+    message.date = DateTime::fromMicrosSinceEpoch(0, true);
+    message.deletedAt = DateTime();
+    EXPECT_THROW(message.toJsonText(), ModelFormatError);
+    message.deletedAt.reset();
+    EXPECT_EQ(Message::fromJsonText(message.toJsonText()), message);
+}
+
 struct StubCase {
     qint64 size;
     const char* content;
