@@ -1,6 +1,7 @@
 // Rendering stays linear in the input: Markdown of plain-text bodies and the text of HTML
 // bodies, fed with growing pathological inputs (deep nesting, unclosed brackets and
-// emphasis, misnested tags). Each family reports its complexity fit; "(1)N" is linear.
+// emphasis, wide tables over many lines, misnested tags). Each family reports its
+// complexity fit; "(1)N" is linear.
 //
 //   bench_markdown --benchmark_filter=Markdown
 //   bench_markdown --benchmark_filter=HtmlText
@@ -23,6 +24,20 @@ QString repeatedTo(const char* unit, qint64 bytes)
 void Markdown(benchmark::State& state, const char* unit)
 {
     const QString text = repeatedTo(unit, state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(corvane::renderMarkdownToHtml(text));
+    state.SetComplexityN(text.size());
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+// One table row `columns` wide, then short lines up to `bytes`: md4c 0.4.8 fills every line
+// below it to the full width, so without the 128-column bound the output grows with
+// columns x lines.
+void MarkdownWideTable(benchmark::State& state, int columns)
+{
+    const QString head = QStringLiteral("|a").repeated(columns) + QStringLiteral("|\n") + QStringLiteral("|---").repeated(columns)
+        + QStringLiteral("|\n");
+    const QString text = head + repeatedTo("x\n", std::max<qint64>(2, state.range(0) - head.size()));
     for (auto _ : state)
         benchmark::DoNotOptimize(corvane::renderMarkdownToHtml(text));
     state.SetComplexityN(text.size());
@@ -64,6 +79,9 @@ CORVANE_LINEAR_BENCH(Markdown, bare_links_per_line, "www.a.b\n");
 CORVANE_LINEAR_BENCH(Markdown, raw_html, "<a b='");
 CORVANE_LINEAR_BENCH(Markdown, entity_like, "&#x");
 CORVANE_LINEAR_BENCH(Markdown, short_lines, "a\n");
+CORVANE_LINEAR_BENCH(MarkdownWideTable, table_128_columns, 128);
+CORVANE_LINEAR_BENCH(MarkdownWideTable, table_200_columns, 200);
+CORVANE_LINEAR_BENCH(MarkdownWideTable, table_5000_columns, 5000);
 
 CORVANE_LINEAR_BENCH(HtmlText, ordinary_markup, "<p>Hello <b>world</b>, <a href=\"https://example.org\">link</a></p>\n");
 CORVANE_LINEAR_BENCH(HtmlText, nested_divs, "<div>");

@@ -24,7 +24,10 @@ QString stripHtmlTags(const QString& html);
 
 /// HTML for a plain-text body written in Markdown (GitHub flavour: tables, strike-through,
 /// fenced code, autolinks, task lists), keeping single line breaks. Raw HTML in the text is
-/// escaped, never passed through: plain-text bodies come from strangers.
+/// escaped, never passed through: plain-text bodies come from strangers. Nothing in the
+/// result loads by itself: images become links to their address; links go only to http,
+/// https and mailto addresses, others become their text. Tables are at most 128 columns
+/// wide (text with a wider row is rendered without tables).
 QString renderMarkdownToHtml(const QString& text);
 
 /// Appends a Markdown hard break ("  ") to every non-blank line followed by a non-blank line.

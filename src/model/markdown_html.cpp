@@ -2,6 +2,10 @@
 
 #include <md4c-html.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace corvane {
 namespace {
 
@@ -54,6 +58,115 @@ bool hasCrowdedParagraph(const QByteArray& markdown)
     return false;
 }
 
+// md4c 0.4.8 gives every row of a table as many cells as its delimiter row has columns, so
+// one wide delimiter row over many short lines renders to output that grows with their
+// product (48 KB of text, hundreds of MB of HTML). Like later md4c, tables are limited to
+// 128 columns: text with a line that could be a wider delimiter row (a column needs a pipe)
+// is rendered without tables.
+constexpr int kMaxTableColumns = 128;
+
+// Columns of a line read as a table row: one more than its pipes, leading and trailing
+// pipes aside. An upper bound: escaped pipes and pipes in code count too.
+bool hasWideTableRow(const QByteArray& markdown)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const char* p = markdown.constData();
+    const char* const end = p + markdown.size();
+    while (p < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* first = p;
+        const char* last = newline ? newline : end;
+        p = newline ? newline + 1 : end;
+        const qsizetype pipes = std::count(first, last, '|');
+        if (pipes < kMaxTableColumns)
+            continue;
+        while (first < last && isBlank(*first))
+            ++first;
+        while (last > first && isBlank(last[-1]))
+            --last;
+        const qsizetype edges = qsizetype(*first == '|') + qsizetype(last - first > 1 && last[-1] == '|');
+        if (pipes - edges + 1 > kMaxTableColumns)
+            return true;
+    }
+    return false;
+}
+
+bool startsWith(QByteArrayView text, qsizetype at, QByteArrayView prefix)
+{
+    return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()) == prefix;
+}
+
+bool isLinkTarget(QByteArrayView url)
+{
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://"), QByteArrayView("mailto:")}) {
+        if (url.size() >= scheme.size() && url.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Rendered text must never fetch anything by itself, nor carry links that run or embed
+// something: images become links to their address, and links (images included) whose
+// address is not http, https or mailto become their text. With raw HTML off, every tag in
+// md4c's output is one it wrote, in fixed forms whose attribute values never hold a double
+// quote (URLs are percent-escaped, other text HTML-escaped):
+//   <a href="URL"[ title="TITLE"]> ... </a>
+//   <img src="URL" alt="ALT"[ title="TITLE"]>
+// Links never nest; an image inside a link becomes its alt text (or its address as text).
+QByteArray withSafeLinks(const QByteArray& html)
+{
+    const QByteArrayView in(html);
+    QByteArray out;
+    out.reserve(html.size());
+    std::vector<bool> openLinks;  // whether each open <a> was kept
+    const auto quotedUntil = [&](qsizetype from) {
+        const qsizetype quote = in.indexOf('"', from);
+        return quote < 0 ? in.size() : quote;
+    };
+    qsizetype at = 0;
+    while (at < in.size()) {
+        const qsizetype tag = in.indexOf('<', at);
+        if (tag < 0) {
+            out.append(in.sliced(at));
+            break;
+        }
+        out.append(in.sliced(at, tag - at));
+        const qsizetype tagEnd = in.indexOf('>', tag);
+        const qsizetype next = tagEnd < 0 ? in.size() : tagEnd + 1;
+        if (startsWith(in, tag, "<a href=\"")) {
+            const qsizetype urlStart = tag + 9;
+            const bool keep = isLinkTarget(in.sliced(urlStart, quotedUntil(urlStart) - urlStart));
+            openLinks.push_back(keep);
+            if (keep)
+                out.append(in.sliced(tag, next - tag));
+        } else if (startsWith(in, tag, "</a>")) {
+            const bool kept = openLinks.empty() || openLinks.back();
+            if (!openLinks.empty())
+                openLinks.pop_back();
+            if (kept)
+                out.append("</a>");
+        } else if (startsWith(in, tag, "<img src=\"")) {
+            const qsizetype urlStart = tag + 10;
+            const qsizetype urlEnd = quotedUntil(urlStart);
+            const QByteArrayView url = in.sliced(urlStart, urlEnd - urlStart);
+            QByteArrayView alt;
+            if (startsWith(in, urlEnd, "\" alt=\"")) {
+                const qsizetype altStart = urlEnd + 7;
+                alt = in.sliced(altStart, quotedUntil(altStart) - altStart);
+            }
+            const QByteArrayView text = alt.isEmpty() ? url : alt;
+            if (openLinks.empty() && isLinkTarget(url))
+                out.append("<a href=\"").append(url).append("\">").append(text).append("</a>");
+            else
+                out.append(text);
+        } else {
+            out.append(in.sliced(tag, next - tag));
+        }
+        at = next;
+    }
+    return out;
+}
+
 void appendOutput(const MD_CHAR* data, MD_SIZE size, void* userdata)
 {
     static_cast<QByteArray*>(userdata)->append(data, static_cast<qsizetype>(size));
@@ -97,11 +210,13 @@ QString renderMarkdownToHtml(const QString& text)
     const QByteArray markdown = _withHardBreaks(withUnixLineEnds(text)).toUtf8();
     QByteArray html;
     html.reserve(markdown.size() + markdown.size() / 4 + 16);
-    const unsigned flags = hasCrowdedParagraph(markdown) ? kCrowdedParserFlags : kParserFlags;
+    unsigned flags = hasCrowdedParagraph(markdown) ? kCrowdedParserFlags : kParserFlags;
+    if (hasWideTableRow(markdown))
+        flags &= ~static_cast<unsigned>(MD_FLAG_TABLES);
     const int status = md_html(markdown.constData(), static_cast<MD_SIZE>(markdown.size()), appendOutput, &html, flags, 0);
     if (status != 0)  // only on running out of memory: show the text, escaped
         return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>\n");
-    return QString::fromUtf8(html);
+    return QString::fromUtf8(withSafeLinks(html));
 }
 
 } // namespace corvane

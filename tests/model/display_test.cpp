@@ -121,7 +121,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderMarkdown, ::testing::Values(
     TextCase{"<script>alert(1)</script>", "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>\n"},
     TextCase{"hi <img src=x onerror=alert(1)> there", "<p>hi &lt;img src=x onerror=alert(1)&gt; there</p>\n"},
     TextCase{"<div>\nblock\n</div>", "<p>&lt;div&gt;<br>\nblock<br>\n&lt;/div&gt;</p>\n"},
-    TextCase{"", ""}));
+    TextCase{"", ""},
+    // Nothing loads by itself, and links only go to http, https and mailto.
+    TextCase{"![logo](http://tracker.example/p.png)", "<p><a href=\"http://tracker.example/p.png\">logo</a></p>\n"},
+    TextCase{"![](https://example.org/a.png \"t\")", "<p><a href=\"https://example.org/a.png\">https://example.org/a.png</a></p>\n"},
+    TextCase{"[![alt](http://i.example/a.png)](https://example.org)", "<p><a href=\"https://example.org\">alt</a></p>\n"},
+    TextCase{"![x](javascript:alert(1))", "<p>x</p>\n"},
+    TextCase{"[click](javascript:alert(1)) [b](JAVASCRIPT:x) [c](&#106;avascript:x)", "<p>click b c</p>\n"},
+    TextCase{"[x](data:text/html,hi) <data:text/html,x> [rel](page.html) [p](//host/x)",
+             "<p>x data:text/html,x rel p</p>\n"},
+    TextCase{"[mail](mailto:a@example.org \"Title\") a@example.org [w](HTTPS://example.org)",
+             "<p><a href=\"mailto:a@example.org\" title=\"Title\">mail</a> <a href=\"mailto:a@example.org\">a@example.org</a> "
+             "<a href=\"HTTPS://example.org\">w</a></p>\n"}));
+
+// md4c 0.4.8 fills every row to the width of the delimiter row: tables wider than 128
+// columns are not rendered as tables, so output stays proportional to the text.
+TEST(RenderMarkdownTables, WiderThan128ColumnsIsNoTable)
+{
+    const auto table = [](int columns, int rows) {
+        return QStringLiteral("|a").repeated(columns) + QStringLiteral("|\n") + QStringLiteral("|---").repeated(columns)
+            + QStringLiteral("|\n") + QStringLiteral("x\n").repeated(rows);
+    };
+    EXPECT_EQ(corvane::renderMarkdownToHtml(table(128, 2)).count(QStringLiteral("<td>")), 2 * 128);
+    const QString wide = table(129, 20'000);
+    const QString html = corvane::renderMarkdownToHtml(wide);
+    EXPECT_FALSE(html.contains(QStringLiteral("<table")));
+    EXPECT_LT(html.size(), 4 * wide.size());
+}
 
 TEST(RenderMarkdownLinks, ParagraphsCrowdedWithBareLinksStayText)
 {
