@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QByteArray> fields = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\x1e');
     corvane::Message message;
     message.id = QStringLiteral("1772719629123456");
+    message.from = QStringLiteral("ann@example.org");
     message.subject = text(fields, 0);
     message.body = text(fields, 1);
     message.contentType = text(fields, 2) == QStringLiteral("html") ? QStringLiteral("text/html")
@@ -95,8 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               "parsed address without line breaks");
     }
 
-    const QByteArray rendered = corvane::buildMimeMessage(message, cc, to, from, QStringLiteral("example.net")).render();
+    QByteArray rendered;
+    try {
+        rendered = corvane::buildMimeMessage(message, cc, to, from, QStringLiteral("example.net")).render();
+    } catch (const corvane::MimeBuildError&) {
+        // Refused only without a sender, or for an address longer than servers take.
+        const QString sender = from ? from->address : message.from;
+        const bool longText = std::any_of(fields.begin(), fields.end(), [](const QByteArray& field) { return field.size() > 254; });
+        check(sender.trimmed().isEmpty() || longText, "build refused only for a missing sender or a long address");
+        return 0;
+    }
     checkLineEnds(rendered);
+    qsizetype lineStart = 0;
+    for (qsizetype end; (end = rendered.indexOf("\r\n", lineStart)) >= 0; lineStart = end + 2)
+        check(end - lineStart <= 998, "lines of at most 998 octets");
     checkHeaderNames(rendered);
 
     const corvane::Message back = corvane::convertRawMessage(rendered, QStringLiteral("back"), std::nullopt);

@@ -1,13 +1,22 @@
 // Fuzzes the conversion of received mail: any bytes must give a Message, never a crash,
 // a hang or unbounded memory, and the Message must hold together: a valid content type,
 // attachments whose sizes match their content and fit the size limit, and a stored form
-// that reads back as the same record.
+// that reads back as the same record. And no content is lost: every leaf of the parsed tree
+// that is not text to show, and carries content or a file name, is an attachment of its
+// size; text with content gives a body; the unread rest of a message past a structure
+// limit is an attachment; a message that is not parsed shows its raw text.
 
+#include "mail/mime/header_decoding.h"
 #include "mail/mime/mime_convert.h"
+#include "mail/mime/mime_message_data.h"
+#include "mail/mime/mime_walk.h"
+#include "mail/mime/part_content.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -40,6 +49,61 @@ void checkMessage(const corvane::Message& message, const corvane::MimeLimits& li
     check(corvane::Message::fromJsonText(message.toJsonText()) == message, "stored form reads back");
 }
 
+bool isShowableText(GMimeObject* leaf)
+{
+    if (!GMIME_IS_PART(leaf))
+        return false;
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(leaf);
+    if (disposition && g_mime_content_disposition_is_attachment(disposition))
+        return false;
+    const QString type = corvane::mime::mediaTypeOf(leaf);
+    return type == QStringLiteral("text/plain") || type == QStringLiteral("text/html");
+}
+
+void checkContentKept(const QByteArray& raw, const corvane::Message& message, const corvane::MimeLimits& limits)
+{
+    using corvane::MimeMessageData;
+    const corvane::MimeMessage mime = corvane::MimeMessage::parse(raw, limits);
+    const MimeMessageData& data = mime.data();
+    if (data.state != MimeMessageData::State::Parsed) {
+        check(raw.isEmpty() || !message.body.isEmpty(), "raw text of a message that is not parsed is shown");
+        return;
+    }
+    if (message.body.contains(QStringLiteral("were removed because this message exceeded the size limit.]")))
+        return;
+    std::multiset<qint64> sizes;
+    for (const corvane::Attachment& attachment : message.attachments)
+        sizes.insert(attachment.size);
+    const auto takeAttachment = [&](qint64 size, const char* what) {
+        const auto found = sizes.find(size);
+        check(found != sizes.end(), what);
+        sizes.erase(found);
+    };
+    bool text = false;
+    std::vector<GMimeObject*> pending{g_mime_message_get_mime_part(data.message.get())};
+    while (!pending.empty()) {
+        GMimeObject* node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        if (GMIME_IS_MULTIPART(node)) {
+            for (int i = g_mime_multipart_get_count(GMIME_MULTIPART(node)) - 1; i >= 0; --i)
+                pending.push_back(g_mime_multipart_get_part(GMIME_MULTIPART(node), i));
+            continue;
+        }
+        const corvane::mime::PartContent content = corvane::mime::decodePartContent(node, corvane::kMessageSizeLimit);
+        if (isShowableText(node)) {
+            text = text || !content.bytes.isEmpty();
+            continue;
+        }
+        if (!content.bytes.isEmpty() || !corvane::mime::decodedFileName(node).isEmpty())
+            takeAttachment(content.bytes.size(), "a part with content or a file name is an attachment of its size");
+    }
+    if (!data.rest.isEmpty())
+        takeAttachment(data.rest.size(), "the unread rest is an attachment");
+    check(!text || !message.body.isEmpty(), "text with content gives a body");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         limits.maxHeaderBytes = 600;
         limits.maxBodyBytes = 64;
     }
-    checkMessage(corvane::convertRawMessage(raw, QStringLiteral("fuzz"), std::nullopt, limits), limits);
+    const corvane::Message message = corvane::convertRawMessage(raw, QStringLiteral("fuzz"), std::nullopt, limits);
+    checkMessage(message, limits);
+    checkContentKept(raw, message, limits);
     return 0;
 }

@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseMailAddress, ::testing::Values(
     AddressCase{"a@example.org\r\nBcc: evil@example.org", "", "a@example.org  Bcc: evil@example.org"},
     AddressCase{"", "", ""}));
 
+// GMime reads nested groups recursively: text of 100,000 of them never reaches its parser.
+TEST(ParseMailAddress, NestedGroupsNeverReachTheParser)
+{
+    const QString nested = QStringLiteral("g:").repeated(100'000) + QStringLiteral("a@example.org;");
+    EXPECT_EQ(parseMailAddress(nested), (MailAddress{QString(), nested}));
+    EXPECT_THROW(buildMimeMessage(composed(), {}, {nested}), MimeBuildError);
+}
+
 // ---------------------------------------------------------------- structure
 
 TEST(BuildMime, MixedAroundAlternativePlainFirst)
@@ -226,7 +234,7 @@ TEST(BuildMime, AttachmentFileNamesAndTypes)
     const Message back = roundTrip(rendered);
     ASSERT_EQ(back.attachments.size(), 3u);
     EXPECT_EQ(back.attachments[0].filename, message.attachments[0].filename);
-    EXPECT_EQ(utf8(back.attachments[2].filename), "a  X-Evil: 1    --b.txt");
+    EXPECT_EQ(utf8(back.attachments[2].filename), "a  X-Evil_ 1    --b.txt");
 }
 
 TEST(BuildMime, UnusableAttachmentsFailTheBuild)
@@ -238,6 +246,69 @@ TEST(BuildMime, UnusableAttachmentsFailTheBuild)
     EXPECT_THROW(buildMimeMessage(message, {}, {"bob@example.org"}), MimeBuildError);
     message.attachments = {Attachment{"empty.txt", "text/plain", 0, ""}};
     EXPECT_NO_THROW(buildMimeMessage(message, {}, {"bob@example.org"}));
+}
+
+// What a mail server expects of the fields we write: blank recipients name nobody, a message
+// always names its sender, no address is longer than SMTP carries, every line fits in 998
+// octets, and the Message-Id keeps every character of the id.
+struct FieldCase {
+    const char* name;
+    QString id;
+    QStringList to;
+    std::optional<MailAddress> from;
+    QString domain;
+    const char* field;     // field to look at
+    std::string expected;  // its value; "<missing>" when absent, "throws" when the build is refused
+};
+
+class OutgoingFields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(OutgoingFields, AreWhatServersExpect)
+{
+    Message message = composed();
+    message.id = GetParam().id;
+    if (GetParam().expected == "throws") {
+        EXPECT_THROW(buildMimeMessage(message, {}, GetParam().to, GetParam().from, GetParam().domain), MimeBuildError);
+        return;
+    }
+    const std::string rendered = render(message, {}, GetParam().to, GetParam().from, GetParam().domain);
+    EXPECT_EQ(field(rendered, GetParam().field), GetParam().expected);
+    size_t start = 0;
+    for (size_t end; (end = rendered.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 998u);
+}
+
+const QString kLongName = QString(2000, QLatin1Char('n'));
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutgoingFields, ::testing::Values(
+    FieldCase{"BlankRecipientsNameNobody", "1", {"", "  ", "\r\n", "bob@example.org"}, std::nullopt, "example.net",
+              "To", "bob@example.org"},
+    FieldCase{"OnlyBlankRecipients", "1", {" "}, std::nullopt, "example.net", "To", "<missing>"},
+    FieldCase{"EmptySender", "1", {"bob@example.org"}, MailAddress{"Ann", " "}, "example.net", "From", "throws"},
+    FieldCase{"AddressLongerThanSmtpCarries", "1", {QString(250, QLatin1Char('b')) + "@example.org"}, std::nullopt,
+              "example.net", "To", "throws"},
+    FieldCase{"LongSenderAddress", "1", {"bob@example.org"}, MailAddress{"", QString(300, QLatin1Char('a'))},
+              "example.net", "From", "throws"},
+    FieldCase{"LongNamesAreFolded", "1", {"bob@example.org"}, MailAddress{kLongName, "ann@example.org"}, "example.net",
+              "Subject", "Greetings"},
+    FieldCase{"IdCharactersAreKept", "a b<c>%", {"bob@example.org"}, std::nullopt, "example.net", "Message-Id",
+              "<a%20b%3Cc%3E%25@example.net>"},
+    FieldCase{"IdsDifferingInOneCharacterStayDifferent", "ab", {"bob@example.org"}, std::nullopt, "example.net",
+              "Message-Id", "<ab@example.net>"},
+    FieldCase{"DotsOnlyBetweenCharacters", ".a..b.", {"bob@example.org"}, std::nullopt, "Example.NET.", "Message-Id",
+              "<%2Ea.%2Eb%2E@example.net%2E>"},
+    FieldCase{"EmptyDomain", "7", {"bob@example.org"}, std::nullopt, "", "Message-Id", "<7@corvane.invalid>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutgoingFields, EmptyOrHugeIdsGiveUsableMessageIds)
+{
+    Message message = composed();
+    message.id.clear();
+    const std::string empty = field(render(message), "Message-Id");
+    EXPECT_EQ(empty.size(), std::string("<@example.net>").size() + 32) << empty;
+    EXPECT_NE(empty, field(render(message), "Message-Id"));
+    message.id = QString(5000, QLatin1Char('9'));
+    EXPECT_EQ(field(render(message), "Message-Id").size(), std::string("<@example.net>").size() + 64);
 }
 
 // ---------------------------------------------------------------- injection and line ends

@@ -49,12 +49,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyChoice, ::testing::Values(
         "Content-Type: multipart/mixed; boundary=b\n\n"
         "--b\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--b--\n",
         "", "text/plain"},
-    BodyCase{"FirstPlainInDepthFirstOrder", kHeaders +
+    BodyCase{"TextPartsInOrder", kHeaders +
         "Content-Type: multipart/mixed; boundary=outer\n\n"
         "--outer\nContent-Type: multipart/alternative; boundary=inner\n\n"
         "--inner\nContent-Type: text/plain\n\nfirst\n--inner--\n"
         "--outer\nContent-Type: text/plain\n\nsecond\n--outer--\n",
-        "first", "text/plain"},
+        "first\nsecond", "text/plain"},
     // An attached HTML file is not the text the sender wrote.
     BodyCase{"AttachedHtmlIsNotTheBody", kHeaders +
         "Content-Type: multipart/mixed; boundary=b\n\n"
@@ -67,6 +67,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyChoice, ::testing::Values(
         "Gr=C3=BC=C3=9Fe, soft=\n break\n",
         "Grüße, soft break\n", "text/plain"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- nothing the sender wrote is lost
+
+struct KeptCase {
+    const char* name;
+    std::string message;
+    std::string body;
+    std::string contentType;
+    std::vector<std::string> attachments;  // "file name|media type"
+};
+
+class KeptContent : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptContent, EveryPartEndsUpInTheBodyOrAnAttachment)
+{
+    const Message message = convertText(GetParam().message);
+    EXPECT_EQ(utf8(message.body), GetParam().body);
+    EXPECT_EQ(utf8(message.contentType), GetParam().contentType);
+    std::vector<std::string> attachments;
+    for (const Attachment& attachment : message.attachments)
+        attachments.push_back(utf8(attachment.filename + QLatin1Char('|') + attachment.mimeType));
+    EXPECT_EQ(attachments, GetParam().attachments);
+    EXPECT_NE(utf8(message.subject), "(corvane couldn't read this message)");
+}
+
+const std::string kInner = "From: x@example.org\nSubject: Inner one\nContent-Type: multipart/mixed; boundary=i\n\n"
+                           "--i\nContent-Type: text/plain\n\ninner body\n"
+                           "--i\nContent-Type: application/pdf; name=r.pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n--i--\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptContent, ::testing::Values(
+    // Embedded messages are kept, named after their subject, and give the body when the
+    // message shows none of its own.
+    KeptCase{"ForwardedAsAttachment", kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nSee below.\n--b\nContent-Type: message/rfc822\n\n" + kInner + "--b--\n",
+        "See below.", "text/plain", {"Inner one.eml|message/rfc822"}},
+    KeptCase{"OneEmbeddedMessage", kHeaders + "Content-Type: message/rfc822\n\n" + kInner,
+        "inner body", "text/plain", {"Inner one.eml|message/rfc822"}},
+    KeptCase{"DigestWithDefaultTypes", kHeaders + "Content-Type: multipart/digest; boundary=d\n\n"
+        "--d\n\nSubject: First/one\n\nfirst body\n--d\n\nFrom: y@example.org\n\nsecond body\n--d--\n",
+        "first body", "text/plain", {"First_one.eml|message/rfc822", "message.eml|message/rfc822"}},
+    // A media type that cannot be parsed is text/plain; unknown parameters change nothing.
+    KeptCase{"TypeWithoutSubtype", kHeaders + "Content-Type: text\n\nbody text\n", "body text\n", "text/plain", {}},
+    KeptCase{"TypeWithBrokenParameters", kHeaders + "Content-Type: text/plain; foo; =bar\n\nbody text\n",
+        "body text\n", "text/plain", {}},
+    KeptCase{"UnknownTopLevelType", kHeaders + "Content-Type: image\n\nbody text\n", "body text\n", "text/plain", {}},
+    // A line that is not a header field starts the body, with or without a blank line.
+    KeptCase{"BodyRightAfterTheHeaders", kHeaders + "Hello there\nsecond line\n", "Hello there\nsecond line\n",
+        "text/plain", {}},
+    KeptCase{"PartBodyRightAfterItsHeaders", kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\nhello there\n--b\nno headers at all\n--b--\n",
+        "hello there\nno headers at all", "text/plain", {}},
+    // Text parts of a mixed message are shown one after the other; plain text inside an
+    // HTML body is escaped in <pre>.
+    KeptCase{"TextAroundAnInlineImage", kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: text/plain\n\nHello\n"
+        "--b\nContent-Type: image/png; name=pic.png\nContent-Disposition: inline\nContent-Transfer-Encoding: base64\n\niVBORw==\n"
+        "--b\nContent-Type: text/plain\n\nWorld\n--b--\n",
+        "Hello\nWorld", "text/plain", {"pic.png|image/png"}},
+    KeptCase{"ListFooterAfterAlternative", kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: multipart/alternative; boundary=a\n\n"
+        "--a\nContent-Type: text/plain\n\nHi\n--a\nContent-Type: text/html\n\n<p>Hi</p>\n--a--\n"
+        "--b\nContent-Type: text/plain\n\n-- <list@example.org>\n--b--\n",
+        "<p>Hi</p><pre>-- &lt;list@example.org&gt;</pre>", "text/html", {}},
+    // An empty HTML alternative does not hide the plain one.
+    KeptCase{"EmptyHtmlAlternative", kHeaders + "Content-Type: multipart/alternative; boundary=a\n\n"
+        "--a\nContent-Type: text/plain\n\nplain words\n--a\nContent-Type: text/html\n\n\n--a--\n",
+        "plain words", "text/plain", {}},
+    // Parts without a file name are kept under one.
+    KeptCase{"UnnamedParts", kHeaders + "Content-Type: multipart/related; boundary=r\n\n"
+        "--r\nContent-Type: text/html\n\n<img src=\"cid:a\">\n"
+        "--r\nContent-Type: image/png\nContent-ID: <a>\nContent-Transfer-Encoding: base64\n\niVBORw==\n"
+        "--r\nContent-Type: text/plain\nContent-Disposition: attachment\n\nnotes\n--r--\n",
+        "<img src=\"cid:a\">", "text/html", {"attachment.png|image/png", "attachment.txt|text/plain"}},
+    // Names shown and saved carry no line breaks, path separators or direction overrides.
+    KeptCase{"HostileFileNames", kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
+        "--b\nContent-Type: application/octet-stream; name=\"../../etc/passwd\"\n\nx\n"
+        "--b\nContent-Type: application/octet-stream; name*=UTF-8''%E2%80%AEfdp.exe\n\nx\n"
+        "--b\nContent-Type: application/octet-stream; name*=UTF-8''C%3Aa%09b%7F.txt\n\nx\n"
+        "--b\nContent-Type: application/octet-stream; name=\"..\"\n\nx\n--b--\n",
+        "", "text/plain", {".._.._etc_passwd|application/octet-stream", "fdp.exe|application/octet-stream",
+                           "C_a b .txt|application/octet-stream", "attachment|application/octet-stream"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptContent, HeaderTextIsCleaned)
+{
+    const Message message = convertText("From: =?UTF-8?Q?Eve=0D=0AX=00?= <eve@example.org>\n"
+                                        "To: =?UTF-8?Q?B=0Ab?= <b@example.org>\nSubject: =?UTF-8?Q?a=0D=0Ab=00c?=\n\nx\n");
+    // GMime gives a NUL inside an encoded word as "?".
+    EXPECT_EQ(utf8(message.subject), "a  b?c");
+    EXPECT_EQ(utf8(message.from), "Eve  X? <eve@example.org>");
+    EXPECT_EQ(message.to, QStringList({"B b <b@example.org>"}));
+}
 
 // ---------------------------------------------------------------- GMime 3.2.13 defects
 
@@ -250,7 +342,7 @@ TEST(Attachments, DepthFirstWalkInDocumentOrder)
     EXPECT_EQ(message.attachments[0], (Attachment{"logo.png", "image/png", 4, "iVBORw=="}));
     EXPECT_EQ(message.attachments[1], (Attachment{"€ report.pdf", "application/pdf", 5, "JVBERi0="}));
     EXPECT_EQ(message.attachments[2], (Attachment{"invite.ics", "text/calendar", 15, "QkVHSU46VkNBTEVOREFS"}));
-    EXPECT_EQ(utf8(message.body), "<img src=\"cid:logo\">");
+    EXPECT_EQ(utf8(message.body), "<img src=\"cid:logo\"><pre>no file name: not an attachment</pre>");
 }
 
 TEST(Attachments, ForwardedMessageWithFileNameKeepsItsText)
@@ -355,9 +447,9 @@ TEST(SizeLimit, NoticeNamesAreEscapedInHtml)
 {
     const Message message = convertText(kHeaders +
         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>hi</p>\n"
-        "--b\nContent-Type: application/octet-stream; name=\"<b>x</b>.bin\"\nContent-Transfer-Encoding: base64\n\n"
+        "--b\nContent-Type: application/octet-stream; name=\"&lt;b&gt;x.bin\"\nContent-Transfer-Encoding: base64\n\n"
         + QByteArray(16'000'000, 'x').toBase64().toStdString() + "\n--b--\n");
-    EXPECT_EQ(utf8(message.body), "<p>hi</p><p><em>[corvane: 1 attachment(s) (&lt;b&gt;x&lt;/b&gt;.bin) were "
+    EXPECT_EQ(utf8(message.body), "<p>hi</p><p><em>[corvane: 1 attachment(s) (&amp;lt;b&amp;gt;x.bin) were "
                                   "removed because this message exceeded the size limit.]</em></p>");
 }
 
@@ -377,10 +469,10 @@ TEST(NoHeaders, RawTextBecomesThePlainBody)
     }
 }
 
-TEST(Unreadable, OverLimitsShowsTheRawText)
+TEST(Unreadable, HeadersOverLimitsShowTheRawText)
 {
     corvane::MimeLimits limits;
-    limits.maxBoundaryLines = 2;
+    limits.maxHeaderFieldBytes = 20;
     const QByteArray raw = corvane::test::crlf(kHeaders + "Content-Type: multipart/mixed; boundary=b\n\n"
                                                "--b\n\na\n--b\n\nb\n--b--\n\xff\n");
     const DateTime received = *DateTime::parseIso8601(u"2026-01-02T03:04:05.000Z");
@@ -393,6 +485,11 @@ TEST(Unreadable, OverLimitsShowsTheRawText)
     EXPECT_TRUE(message.attachments.empty());
     EXPECT_EQ(message.date, received);
     EXPECT_EQ(utf8(message.id), "id-1");
+}
+
+TEST(Unreadable, FirstLineIsABrokenHeaderField)
+{
+    EXPECT_EQ(utf8(convertText("X Bad: 1\nSubject: hi\n\nbody\n").subject), "(corvane couldn't read this message)");
 }
 
 TEST(Converted, RecordDefaults)

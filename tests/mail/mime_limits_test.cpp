@@ -58,7 +58,7 @@ TEST_P(HostileStructure, StillYieldsAMessage)
 
 INSTANTIATE_TEST_SUITE_P(Generated, HostileStructure, ::testing::Values(
     HostileCase{"NestingWithinLimits", [] { return nestedMultiparts(200); }, true},
-    HostileCase{"NestingBeyondLimits", [] { return nestedMultiparts(5000); }, false},
+    HostileCase{"NestingBeyondLimits", [] { return nestedMultiparts(5000); }, true},
     HostileCase{"ManyPartsWithinLimits", [] {
         return "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
             + repeated("--b\r\n\r\nx\r\n", 5000) + "--b--\r\n";
@@ -66,18 +66,18 @@ INSTANTIATE_TEST_SUITE_P(Generated, HostileStructure, ::testing::Values(
     HostileCase{"HugePartCount", [] {
         return "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
             + repeated("--b\r\n\r\nx\r\n", 1'000'000) + "--b--\r\n";
-    }, false},
+    }, true},
     // Few multiparts, but lines that each must be checked against every enclosing boundary.
     HostileCase{"BoundaryLikeLinesUnderDeepNesting", [] {
         return nestedMultiparts(900) + repeated("--not-a-boundary\r\n", 15'000);
-    }, false},
+    }, true},
     HostileCase{"EnormousHeaderBlockOfTinyFields", [] {
         return "From: a@example.org\r\n" + repeated("X-A: b\r\n", 100'000) + "\r\nbody\r\n";
     }, false},
     HostileCase{"HeaderFieldsSpreadOverParts", [] {
         return "From: a@example.org\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
             + repeated("--b\r\n" + repeated("X-A: b\r\n", 100) + "\r\nx\r\n", 300) + "--b--\r\n";
-    }, false},
+    }, true},
     HostileCase{"HeaderFieldOfTwoMegabytes", [] {
         return "From: a@example.org\r\nSubject: " + QByteArray(2 << 20, 'a') + "\r\n\r\nbody\r\n";
     }, false},
@@ -98,6 +98,47 @@ TEST(HostileStructure, NestingWithinLimitsFindsTheInnermostText)
 {
     const Message message = corvane::convertRawMessage(nestedMultiparts(200), QStringLiteral("id"), std::nullopt);
     EXPECT_EQ(utf8(message.body), "innermost\n");
+}
+
+// Past a structure limit, the headers and the parts before the limit are read and the rest
+// is kept unread as one attachment: every byte of the message is still there.
+TEST(HostileStructure, PastALimitTheRestIsOneAttachment)
+{
+    const QByteArray bomb = nestedMultiparts(2000);
+    const Message message = corvane::convertRawMessage(bomb, QStringLiteral("id"), std::nullopt);
+    EXPECT_EQ(utf8(message.subject), "deep");
+    EXPECT_EQ(utf8(message.from), "a@example.org");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(utf8(message.attachments[0].filename), "remaining-parts.txt");
+    const QByteArray rest = QByteArray::fromBase64(message.attachments[0].content.toLatin1());
+    EXPECT_TRUE(bomb.endsWith(rest));
+    EXPECT_TRUE(rest.startsWith("--b999\r\n")) << rest.left(40).toStdString();
+    EXPECT_TRUE(rest.endsWith("innermost\r\n"));
+    EXPECT_TRUE(message.body.contains(QStringLiteral("remaining-parts.txt")));
+
+    MimeLimits limits;
+    limits.maxBoundaryLines = 2;
+    const QByteArray parts = corvane::test::crlf("Subject: parts\nContent-Type: multipart/mixed; boundary=b\n\n"
+                                                 "--b\n\nfirst\n--b\n\nsecond\n--b\n\nthird\n--b--\n");
+    const Message cut = corvane::convertRawMessage(parts, QStringLiteral("id"), std::nullopt, limits);
+    EXPECT_TRUE(cut.body.startsWith(QStringLiteral("first\nsecond\n\n\n[corvane:"))) << utf8(cut.body);
+    ASSERT_EQ(cut.attachments.size(), 1u);
+    EXPECT_EQ(QByteArray::fromBase64(cut.attachments[0].content.toLatin1()), "--b\r\n\r\nthird\r\n--b--\r\n");
+}
+
+// Only header blocks count as headers: a long line in a body is content, whatever it holds.
+TEST(HostileStructure, LongBodyLinesAreNotHeaderFields)
+{
+    const QByteArray line = "x:" + QByteArray(1'200'000, 'a');
+    const QByteArray raw = corvane::test::crlf("From: a@example.org\nSubject: big\nContent-Type: multipart/mixed; boundary=b\n\n"
+                                               "--b\nContent-Type: text/plain\n\nsee attached\n"
+                                               "--b\nContent-Type: application/octet-stream; name=big.bin\n"
+                                               "Content-Transfer-Encoding: 8bit\n\n")
+        + line + corvane::test::crlf("\n--b--\n");
+    const Message message = corvane::convertRawMessage(raw, QStringLiteral("id"), std::nullopt);
+    EXPECT_EQ(utf8(message.subject), "big");
+    ASSERT_EQ(message.attachments.size(), 1u);
+    EXPECT_EQ(message.attachments[0].size, line.size());
 }
 
 // A line of hundreds of megabytes: the body is decoded only up to the body limit, so the
@@ -133,10 +174,17 @@ TEST(BodyLimit, CutAtACharacterBoundaryWithANotice)
 }
 
 // The scan's figures are upper bounds of what the parser will meet.
+struct ScanFigures {
+    qint64 boundaryLines;
+    qint64 multipartFields;
+    qint64 longestHeaderField;
+    qint64 mostAddressColons;
+};
+
 struct ScanCase {
     const char* name;
     std::string raw;
-    corvane::mime::StructureScan expected;
+    ScanFigures expected;
 };
 
 class StructureScan : public ::testing::TestWithParam<ScanCase> {};
@@ -157,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StructureScan, ::testing::Values(
     ScanCase{"SpaceBeforeColonAndEightBitName", "Content-Type : multipart/a\r\nX-\xc3\xa4: v\n", {0, 1, 28, 0}},
     ScanCase{"AddressColons", "To: g: a@b, c@d;, h:\r\n i:;\r\nSubject: a:b:c\r\n", {0, 0, 28, 3}},
     ScanCase{"BodyLinesAreNotFields", "just text\r\n  indented: yes\r\n-- \r\n", {1, 0, 0, 0}},
-    ScanCase{"NoFinalNewline", "Subject: abc", {0, 0, 12, 0}}),
+    ScanCase{"NoFinalNewline", "Subject: abc", {0, 0, 12, 0}},
+    ScanCase{"FieldsOfTheBodyAreNotCounted", "Subject: a\r\n\r\nContent-Type: multipart/x\r\nTo: a:b:c:\r\n", {0, 0, 12, 0}},
+    ScanCase{"PartAndEmbeddedHeadersCount", "Subject: a\r\n\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
+             "To: g: h: i:;\r\n\r\nTo: j:k:l:m:\r\n", {1, 0, 30, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

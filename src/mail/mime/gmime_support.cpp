@@ -42,6 +42,13 @@ GMimeFormatOptions* crlfFormat()
     return gCrlfFormat;
 }
 
+GObjectPtr<InternetAddressList> parseAddressList(const QByteArray& utf8, qint64 maxColons)
+{
+    if (utf8.count(':') > maxColons)
+        return nullptr;
+    return GObjectPtr<InternetAddressList>(internet_address_list_parse(parserOptions(), utf8.constData()));
+}
+
 QByteArray renderObject(GMimeObject* object)
 {
     ensureGMime();

@@ -4,6 +4,7 @@
 // the mail layer: nothing outside src/mail/mime includes GMime.
 
 #include "mail/mime/gmime_include.h"
+#include "mail/mime/mime_limits.h"
 
 #include <QByteArray>
 
@@ -35,6 +36,13 @@ struct GFree {
     void operator()(void* memory) const { g_free(memory); }
 };
 using GCharPtr = std::unique_ptr<char, GFree>;
+
+/// GMime's reader of an address list, guarded: it reads nested groups recursively and
+/// overflows the stack at some tens of thousands of them, so text with more colons than
+/// `maxColons` (each group needs one) is never handed to it and gives none. Every read of
+/// an address, received or about to be sent, goes through here.
+GObjectPtr<InternetAddressList> parseAddressList(const QByteArray& utf8,
+                                                 qint64 maxColons = MimeLimits{}.maxAddressFieldColons);
 
 /// The bytes GMime writes for `object` with CRLF line ends.
 QByteArray renderObject(GMimeObject* object);

@@ -108,7 +108,7 @@ QString decodeHeaderText(const QByteArray& rawValue)
 std::vector<Mailbox> decodeAddressField(const QByteArray& rawValue)
 {
     std::vector<Mailbox> mailboxes;
-    GObjectPtr<InternetAddressList> list(internet_address_list_parse(parserOptions(), prepared(rawValue).constData()));
+    const GObjectPtr<InternetAddressList> list = parseAddressList(prepared(rawValue));
     if (list)
         collectMailboxes(list.get(), mailboxes);
     return mailboxes;

@@ -19,7 +19,7 @@ MailAddress parseMailAddress(const QString& text)
     QByteArray utf8 = trimmed.toUtf8();
     if (std::optional<QByteArray> rewritten = mime::rewriteBase64Words(utf8))
         utf8 = *rewritten;
-    mime::GObjectPtr<InternetAddressList> list(internet_address_list_parse(mime::parserOptions(), utf8.constData()));
+    const mime::GObjectPtr<InternetAddressList> list = mime::parseAddressList(utf8);
     if (!list || internet_address_list_length(list.get()) != 1)
         return fallback;
     InternetAddress* parsed = internet_address_list_get_address(list.get(), 0);

@@ -5,6 +5,9 @@
 #include "mail/mime/mime_message_data.h"
 #include "model/display.h"
 
+#include <QCryptographicHash>
+#include <QUuid>
+
 #include <algorithm>
 #include <string_view>
 
@@ -121,24 +124,79 @@ void appendRawField(GMimeMessage* message, const char* name, const QByteArray& r
     g_mime_header_set_raw_value(header, rawValue.constData());
 }
 
+// The longest address SMTP carries (a path is at most 256 octets with its angle brackets,
+// RFC 5321): longer ones are refused by servers, and could not be folded into a header line
+// of at most 998 octets.
+constexpr qsizetype kMaxAddressBytes = 254;
+
+QString shortened(const QString& text)
+{
+    return text.size() <= 60 ? text : text.left(60) + QStringLiteral("…");
+}
+
+// `address` as it will be written; refuses one that no server would take.
+MailAddress checkedAddress(MailAddress address)
+{
+    address.address = mime::withoutControlCharacters(address.address).trimmed();
+    if (address.address.toUtf8().size() > kMaxAddressBytes)
+        throw MimeBuildError(
+            QStringLiteral("The address \"%1\" is too long to be sent.").arg(shortened(address.address)).toStdString());
+    return address;
+}
+
+// The recipients that name an address, in order: blank texts name nobody.
 std::vector<MailAddress> parsedAddresses(const QStringList& texts)
 {
     std::vector<MailAddress> addresses;
-    for (const QString& text : texts)
-        addresses.push_back(parseMailAddress(text));
+    for (const QString& text : texts) {
+        MailAddress address = checkedAddress(parseMailAddress(text));
+        if (!address.address.isEmpty())
+            addresses.push_back(std::move(address));
+    }
     return addresses;
 }
 
-// Only what a msg-id may hold (dot-atom text), so a stray character cannot end the field.
+// A msg-id part (dot-atom text): every byte that may not stand there, and "%" itself, as
+// "%XX", so that no two texts give the same part and no character can end the field.
 QByteArray msgIdText(const QString& text)
 {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     QByteArray out;
     for (const char c : text.toUtf8()) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte < 0x7f && std::string_view("()<>@,;:\\\"[]").find(c) == std::string_view::npos)
+        if (byte > ' ' && byte < 0x7f && std::string_view("()<>@,;:\\\"[]%").find(c) == std::string_view::npos) {
             out.append(c);
+        } else {
+            out.append('%');
+            out.append(kHex[byte >> 4]);
+            out.append(kHex[byte & 0xf]);
+        }
     }
     return out;
+}
+
+// "id@domain" for the Message-Id. Dots may only stand between other characters of a dot-atom;
+// an id that is empty or too long for one header line is replaced by a random or hashed one,
+// and a domain that is not a dot-atom by one that cannot be anyone's.
+QByteArray messageId(const QString& id, const QString& domain)
+{
+    const auto dotAtom = [](QByteArray text) {
+        text.replace("..", ".%2E");
+        if (text.startsWith('.'))
+            text.replace(0, 1, "%2E");
+        if (text.endsWith('.'))
+            text.replace(text.size() - 1, 1, "%2E");
+        return text;
+    };
+    QByteArray left = dotAtom(msgIdText(id));
+    if (left.isEmpty())
+        left = QUuid::createUuid().toByteArray(QUuid::Id128);
+    else if (left.size() > 200)
+        left = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex();
+    QByteArray right = dotAtom(msgIdText(domain.trimmed().toLower()));
+    if (right.isEmpty() || right.size() > 200)
+        right = "corvane.invalid";
+    return left + '@' + right;
 }
 
 } // namespace
@@ -150,13 +208,15 @@ MimeMessage buildMimeMessage(const Message& message, const QStringList& cc, cons
     GObjectPtr<GMimeMessage> built(g_mime_message_new(FALSE));
     GMimeMessage* mime = built.get();
 
-    const MailAddress sender = from ? *from : MailAddress{QString(), message.from};
-    if (!sender.address.trimmed().isEmpty() || !sender.name.trimmed().isEmpty())
-        appendRawField(mime, "From", mime::addressFieldValue("From", {sender}));
-    if (!to.isEmpty())
-        appendRawField(mime, "To", mime::addressFieldValue("To", parsedAddresses(to)));
-    if (!cc.isEmpty())
-        appendRawField(mime, "Cc", mime::addressFieldValue("Cc", parsedAddresses(cc)));
+    // Every message names its sender (RFC 5322 requires a From field).
+    const MailAddress sender = checkedAddress(from ? *from : MailAddress{QString(), message.from});
+    if (sender.address.isEmpty())
+        throw MimeBuildError("The message has no sender address.");
+    appendRawField(mime, "From", mime::addressFieldValue("From", {sender}));
+    if (const std::vector<MailAddress> addresses = parsedAddresses(to); !addresses.empty())
+        appendRawField(mime, "To", mime::addressFieldValue("To", addresses));
+    if (const std::vector<MailAddress> addresses = parsedAddresses(cc); !addresses.empty())
+        appendRawField(mime, "Cc", mime::addressFieldValue("Cc", addresses));
     appendRawField(mime, "Subject", mime::unstructuredFieldValue("Subject", message.subject));
 
     const DateTime when = message.date.isValid() ? message.date : DateTime::currentUtc();
@@ -167,7 +227,7 @@ MimeMessage buildMimeMessage(const Message& message, const QStringList& cc, cons
     g_date_time_unref(utc);
 
     const QString domain = messageIdDomain ? *messageIdDomain : appSettings().mailDomain;
-    g_mime_message_set_message_id(mime, (msgIdText(message.id) + '@' + msgIdText(domain)).constData());
+    g_mime_message_set_message_id(mime, messageId(message.id, domain).constData());
 
     const bool html = message.contentType == QStringLiteral("text/html");
     const QString plainText = html ? stripHtmlTags(message.body) : message.body;

@@ -24,8 +24,9 @@ public:
 /// multipart/mixed around a multipart/alternative (plain text first, HTML second) and the
 /// attachments in base64. `cc` and `to` are e-mail address texts (WebIDs already removed);
 /// `from` defaults to the message's `from` text as a bare address, `messageIdDomain` to
-/// the service's mail domain. Throws MimeBuildError for an attachment whose content is
-/// not valid base64 or was never loaded (a stub).
+/// the service's mail domain. Blank recipient texts are left out. Throws MimeBuildError
+/// for a message without a sender address, an address longer than mail servers take (254
+/// octets), and an attachment whose content is not valid base64 or was never loaded (a stub).
 MimeMessage buildMimeMessage(const Message& message, const QStringList& cc, const QStringList& to,
                              const std::optional<MailAddress>& from = std::nullopt,
                              const std::optional<QString>& messageIdDomain = std::nullopt);

@@ -1,22 +1,29 @@
 #include "mail/mime/mime_convert.h"
 
 #include "mail/mime/header_decoding.h"
+#include "mail/mime/header_encoding.h"
 #include "mail/mime/mime_message_data.h"
 #include "mail/mime/mime_walk.h"
 #include "mail/mime/part_content.h"
 #include "mail/mime/text_decoding.h"
+
+#include <QMimeDatabase>
 
 namespace corvane {
 namespace {
 
 using mime::AttachmentLeaf;
 using mime::MimeLeaves;
+using mime::TextLeaf;
 
 const QString kPlain = QStringLiteral("text/plain");
 const QString kHtml = QStringLiteral("text/html");
 const QString kNoSubject = QStringLiteral("(no subject)");
 const QString kUnreadableSubject = QStringLiteral("(corvane couldn't read this message)");
 const QString kCutNotice = QStringLiteral("[corvane: this message was cut short because it exceeded the size limit.]");
+const QString kRestFileName = QStringLiteral("remaining-parts.txt");
+const QString kRestNotice = QStringLiteral(
+    "[corvane: this message has more parts than corvane reads; the rest is attached unread as remaining-parts.txt.]");
 
 DateTime dateOrNow(const std::optional<DateTime>& receivedAt)
 {
@@ -107,58 +114,173 @@ struct DisplayBody {
     QString contentType;
 };
 
-DisplayBody _displayBody(const MimeLeaves& leaves, qint64 maxBytes)
+// The text parts shown, one after the other: HTML when any of them is HTML (plain parts are
+// then escaped inside <pre>), else plain text with each part on lines of its own.
+DisplayBody _displayBody(const std::vector<TextLeaf>& texts, qint64 maxBytes)
 {
-    GMimeObject* part = leaves.firstHtml ? leaves.firstHtml : leaves.firstPlain;
-    const QString contentType = leaves.firstHtml ? kHtml : kPlain;
-    if (!part)
-        return {QString(), kPlain};
-    const mime::PartContent content = mime::decodePartContent(part, maxBytes);
-    const char* charset = g_mime_object_get_content_type_parameter(part, "charset");
-    QString text = mime::decodeText(content.bytes, QByteArray(charset ? charset : ""));
-    // Text travels with CRLF line ends (its canonical form on the wire); the program's
-    // text, like what it composes, uses "\n".
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return {boundedBody(std::move(text), content.overLimit, maxBytes, contentType), contentType};
+    const bool html = std::any_of(texts.begin(), texts.end(), [](const TextLeaf& leaf) { return leaf.html; });
+    const QString contentType = html ? kHtml : kPlain;
+    QString body;
+    bool cut = false;
+    qint64 used = 0;
+    for (const TextLeaf& leaf : texts) {
+        if (used >= maxBytes) {
+            cut = true;
+            break;
+        }
+        const mime::PartContent content = mime::decodePartContent(leaf.part, maxBytes - used);
+        const char* charset = g_mime_object_get_content_type_parameter(leaf.part, "charset");
+        QString text = mime::decodeText(content.bytes, QByteArray(charset ? charset : ""));
+        // Text travels with CRLF line ends (its canonical form on the wire); the program's
+        // text, like what it composes, uses "\n".
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (html && !leaf.html)
+            text = QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>");
+        else if (!html && !body.isEmpty() && !body.endsWith(QLatin1Char('\n')))
+            body += QLatin1Char('\n');
+        body += text;
+        used += content.bytes.size();
+        if (content.overLimit) {
+            cut = true;
+            break;
+        }
+    }
+    return {boundedBody(std::move(body), cut, maxBytes, contentType), contentType};
+}
+
+// When the message itself shows no text, the text of the first embedded message that has
+// some (a message forwarded as its only part), depth first.
+std::vector<TextLeaf> embeddedTexts(const std::vector<GMimeMessage*>& embedded)
+{
+    std::vector<GMimeMessage*> pending(embedded.rbegin(), embedded.rend());
+    while (!pending.empty()) {
+        GMimeMessage* message = pending.back();
+        pending.pop_back();
+        MimeLeaves leaves = mime::walkLeaves(g_mime_message_get_mime_part(message));
+        if (!leaves.texts.empty())
+            return std::move(leaves.texts);
+        pending.insert(pending.end(), leaves.embedded.rbegin(), leaves.embedded.rend());
+    }
+    return {};
+}
+
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A file name that is safe to show and to save under: no path separators or characters
+// Windows refuses in names (each becomes "_"), no control characters (a blank), no
+// bidirectional controls that would show the name in another order (dropped), at most
+// 200 characters with the extension kept; "attachment" when nothing is left.
+QString _cleanFileName(const QString& name)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (QStringView(u"/\\:*?\"<>|").contains(c))
+            clean += QLatin1Char('_');
+        else if (c.category() == QChar::Other_Control)
+            clean += QLatin1Char(' ');
+        else if (!isBidiControl(c.unicode()))
+            clean += c;
+    }
+    clean = clean.trimmed();
+    constexpr qsizetype kMaxLength = 200;
+    if (clean.size() > kMaxLength) {
+        const qsizetype dot = clean.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot >= 0 && clean.size() - dot <= 16 ? clean.sliced(dot) : QString();
+        qsizetype keep = kMaxLength - extension.size();
+        if (clean.at(keep - 1).isHighSurrogate())
+            --keep;
+        clean = clean.left(keep) + extension;
+    }
+    if (std::all_of(clean.begin(), clean.end(), [](QChar c) { return c == QLatin1Char('.'); }))
+        return QStringLiteral("attachment");
+    return clean;
+}
+
+// The name an attachment is kept under: its own, else the subject of an embedded message
+// with ".eml", else "attachment" with the usual extension of its type.
+QString attachmentName(const AttachmentLeaf& leaf)
+{
+    if (!leaf.fileName.isEmpty())
+        return _cleanFileName(leaf.fileName);
+    if (GMIME_IS_MESSAGE_PART(leaf.part)) {
+        QString subject;
+        if (GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(leaf.part))) {
+            if (const std::optional<QByteArray> raw = mime::rawHeader(GMIME_OBJECT(message), "Subject"))
+                subject = _cleanFileName(mime::decodeHeaderText(*raw).left(100));
+        }
+        return (subject.isEmpty() || subject == QLatin1String("attachment") ? QStringLiteral("message") : subject)
+            + QStringLiteral(".eml");
+    }
+    static const QMimeDatabase database;
+    const QString suffix = database.mimeTypeForName(leaf.mimeType).preferredSuffix();
+    return QStringLiteral("attachment.") + (suffix.isEmpty() ? QStringLiteral("bin") : suffix);
+}
+
+// What becomes an attachment: a leaf of the tree, or bytes that were never parsed.
+struct PendingAttachment {
+    GMimeObject* part = nullptr;
+    QByteArray bytes;
+    QString fileName;
+    QString mimeType;
+};
+
+mime::AttachmentContent contentOf(const PendingAttachment& pending, qint64 limit)
+{
+    if (pending.part)
+        return mime::attachmentContent(pending.part, limit);
+    if (pending.bytes.size() > limit)
+        return {{}, 0, true};
+    return {QString::fromLatin1(pending.bytes.toBase64()), pending.bytes.size(), false};
 }
 
 // The attachments with their content; when body and attachments together exceed the size
 // limit, none of them, and a notice in the body naming each.
-void _attachments(Message& message, const std::vector<AttachmentLeaf>& leaves)
+void _attachments(Message& message, const std::vector<PendingAttachment>& pendings)
 {
-    if (leaves.empty())
+    if (pendings.empty())
         return;
     qint64 total = utf8Length(message.body);
     bool oversized = total > kMessageSizeLimit;
     std::vector<Attachment> attachments;
-    for (const AttachmentLeaf& leaf : leaves) {
+    for (const PendingAttachment& pending : pendings) {
         if (oversized)
             break;
         // Reading stops just past the room left, so a huge part is never held whole.
-        mime::AttachmentContent content = mime::attachmentContent(leaf.part, kMessageSizeLimit - total);
+        mime::AttachmentContent content = contentOf(pending, kMessageSizeLimit - total);
         if (content.overLimit) {
             oversized = true;
             break;
         }
         total += content.size;
-        attachments.push_back({leaf.fileName, leaf.mimeType, content.size, std::move(content.base64)});
+        attachments.push_back({pending.fileName, pending.mimeType, content.size, std::move(content.base64)});
     }
     if (!oversized) {
         message.attachments = std::move(attachments);
         return;
     }
     QStringList names;
-    for (const AttachmentLeaf& leaf : leaves)
-        names << leaf.fileName;
+    for (const PendingAttachment& pending : pendings)
+        names << pending.fileName;
     const QString notice
         = QStringLiteral("[corvane: %1 attachment(s) (%2) were removed because this message exceeded the size limit.]")
-              .arg(QString::number(leaves.size()), names.join(QStringLiteral(", ")));
+              .arg(QString::number(pendings.size()), names.join(QStringLiteral(", ")));
     message.body = withNotice(message.body, message.contentType, notice);
+}
+
+// Header text as shown: control characters that encoded words can carry (CR, LF, NUL)
+// become blanks.
+QString shownText(const QString& text)
+{
+    return mime::withoutControlCharacters(text).trimmed();
 }
 
 QString formatted(const mime::Mailbox& mailbox)
 {
-    return _formatAddress(mailbox.name, mailbox.address);
+    return _formatAddress(shownText(mailbox.name), shownText(mailbox.address));
 }
 
 QString firstFromAddress(GMimeObject* headers)
@@ -176,7 +298,7 @@ QStringList recipientAddresses(GMimeObject* headers, const char* field)
     QStringList addresses;
     for (const QByteArray& raw : mime::rawHeaders(headers, field)) {
         for (const mime::Mailbox& mailbox : mime::decodeAddressField(raw)) {
-            if (!mailbox.address.isEmpty())
+            if (!shownText(mailbox.address).isEmpty())
                 addresses << formatted(mailbox);
         }
     }
@@ -186,7 +308,7 @@ QStringList recipientAddresses(GMimeObject* headers, const char* field)
 QString subjectOf(GMimeObject* headers)
 {
     const std::optional<QByteArray> raw = mime::rawHeader(headers, "Subject");
-    return raw ? mime::decodeHeaderText(*raw) : kNoSubject;
+    return raw ? shownText(mime::decodeHeaderText(*raw)) : kNoSubject;
 }
 
 std::optional<DateTime> headerDate(GMimeMessage* message)
@@ -206,10 +328,20 @@ Message convertParsed(const MimeMessageData& data, const QString& id, const std:
 
     Message message;
     message.id = id;
-    DisplayBody body = _displayBody(leaves, data.limits.maxBodyBytes);
+    DisplayBody body = _displayBody(leaves.texts.empty() ? embeddedTexts(leaves.embedded) : leaves.texts,
+                                    data.limits.maxBodyBytes);
     message.body = std::move(body.text);
     message.contentType = std::move(body.contentType);
-    _attachments(message, leaves.attachments);
+
+    std::vector<PendingAttachment> pendings;
+    for (const AttachmentLeaf& leaf : leaves.attachments)
+        pendings.push_back({leaf.part, {}, attachmentName(leaf), leaf.mimeType});
+    if (!data.rest.isEmpty()) {
+        message.body = withNotice(message.body, message.contentType, kRestNotice);
+        pendings.push_back({nullptr, data.rest, kRestFileName, kPlain});
+    }
+    _attachments(message, pendings);
+
     message.from = firstFromAddress(headers);
     message.to = recipientAddresses(headers, "To");
     message.cc = recipientAddresses(headers, "Cc");

@@ -6,9 +6,12 @@
 // tiny headers costs 60 times its size), a boundary check of every line that begins with
 // "--" against every enclosing multipart (lines x depth), three copies of a header field
 // while it is being read, and a recursive reader of address groups that overflows the
-// stack at some tens of thousands of nested "name:" groups. A raw message that exceeds any
-// limit below is not handed to the parser (or its parse is stopped) and is shown in the
-// unreadable form instead: its raw text, so that nothing the server sent is hidden.
+// stack at some tens of thousands of nested "name:" groups. Of a raw message that exceeds
+// a limit below, only what comes before the part where the limit is passed is handed to
+// the parser: its header fields and the parts before it are read as usual, and the rest is
+// kept unread as one attachment (as Dovecot does). Only a message whose own header block
+// passes a limit (or whose parse is stopped) is shown in the unreadable form: its raw text,
+// so that nothing the server sent is hidden.
 //
 // Everything else is linear in the input: a single line of hundreds of megabytes in a
 // body costs one pass, and decoded text is cut at `maxBodyBytes`.
@@ -29,9 +32,9 @@ struct MimeLimits {
     /// Boundary lines times multipart declarations: an upper bound of the parser's
     /// boundary comparisons (4 million take about 50 ms).
     qint64 maxBoundaryWork = 4'000'000;
-    /// One header field including its folded continuation lines. Anything that looks like
-    /// a header field (a name, optional blanks and a colon at the start of a line) counts,
-    /// since whether a line is in a header block is only known after parsing.
+    /// One header field including its folded continuation lines. Anything in a block that
+    /// could be a header block (see structure_scan.h) that looks like a header field (a
+    /// name, optional blanks and a colon at the start of a line) counts.
     qint64 maxHeaderFieldBytes = 1 << 20;
     /// Colons in one address field (From, To, Cc, ...): each nested group needs one.
     qint64 maxAddressFieldColons = 1'000;

@@ -33,6 +33,14 @@ bool hasHeaderLines(GMimeMessage* message)
     return headers && g_mime_header_list_get_count(headers) > 0;
 }
 
+// A first line with a colon that GMime did not take as a header field: the text meant to
+// have headers but they are broken, which is not the same as text without any.
+bool startsWithBrokenField(const QByteArray& raw)
+{
+    const qsizetype newline = raw.indexOf('\n');
+    return QByteArrayView(raw).first(newline < 0 ? raw.size() : newline).contains(':');
+}
+
 } // namespace
 
 MimeMessage::MimeMessage(std::shared_ptr<const MimeMessageData> data) : m_data(std::move(data)) {}
@@ -43,9 +51,30 @@ MimeMessage MimeMessage::parse(QByteArray raw, const MimeLimits& limits)
     auto data = std::make_shared<MimeMessageData>();
     data->raw = raw;
     data->limits = limits;
-    if (!mime::scanStructure(raw).withinLimits(limits)) {
+    const mime::StructureScan scan = mime::scanStructure(raw, limits);
+    if (scan.cut == 0) {
         data->state = MimeMessageData::State::OverLimits;
         return MimeMessage(std::move(data));
+    }
+    // Past a limit, the parts read so far are kept and the rest travels unparsed.
+    if (scan.cut > 0) {
+        data->rest = raw.sliced(qsizetype(scan.cut));
+        raw.truncate(qsizetype(scan.cut));
+    }
+    // A body that follows header fields without a blank line gets one, so that GMime reads
+    // it as the body rather than as a broken header.
+    if (!scan.bodiesWithoutBlankLine.empty()) {
+        QByteArray separated;
+        separated.reserve(raw.size() + 2 * qsizetype(scan.bodiesWithoutBlankLine.size()));
+        qsizetype copied = 0;
+        for (const qint64 at : scan.bodiesWithoutBlankLine) {
+            if (at >= raw.size())
+                break;
+            separated.append(QByteArrayView(raw).sliced(copied, qsizetype(at) - copied)).append("\r\n");
+            copied = qsizetype(at);
+        }
+        separated.append(QByteArrayView(raw).sliced(copied));
+        raw = std::move(separated);
     }
 
     auto source = std::make_shared<mime::ByteStreamSource>();
@@ -59,7 +88,8 @@ MimeMessage MimeMessage::parse(QByteArray raw, const MimeLimits& limits)
     if (source->stopped)
         data->state = MimeMessageData::State::OverLimits;
     else if (!message || !hasHeaderLines(message.get()))
-        data->state = MimeMessageData::State::NoHeaders;
+        data->state = startsWithBrokenField(data->raw) ? MimeMessageData::State::OverLimits
+                                                       : MimeMessageData::State::NoHeaders;
     else
         data->message = std::move(message);
     return MimeMessage(std::move(data));

@@ -12,12 +12,16 @@ struct MimeMessageData {
     enum class State {
         Parsed,      // `message` holds the tree
         NoHeaders,   // the text has no header lines: no MIME structure to speak of
-        OverLimits,  // hostile or absurd structure: never parsed, or the parse was stopped
+        OverLimits,  // not even the message's own header fields could be read within the
+                     // limits (or they are broken), or the parse was stopped
     };
 
     State state = State::Parsed;
     mime::GObjectPtr<GMimeMessage> message;  // set when Parsed
-    QByteArray raw;                          // the bytes parsed; empty for a built message
+    QByteArray raw;                          // the bytes received; empty for a built message
+    /// The end of `raw` past a structure limit, never parsed (`message` holds what comes
+    /// before it); empty when the whole message is within the limits.
+    QByteArray rest;
     MimeLimits limits;
 };
 

@@ -1,7 +1,15 @@
 #pragma once
-// One depth-first walk of a parsed MIME tree, in document order, finding what the
-// conversion needs: the first HTML and the first plain-text part, and every leaf that
-// carries a file name. Iterative, so nesting depth costs no stack.
+// The walk of a parsed MIME tree that decides where each leaf goes, in document order:
+// the text parts shown as the body, and every other leaf that carries content as an
+// attachment, so that nothing the sender wrote is lost. Iterative, so nesting depth costs
+// no stack.
+//
+// Text parts (text/plain and text/html not marked as attachments) are shown one after the
+// other, except inside a multipart/alternative, of which only one part is shown: the one
+// holding its first HTML text with content, else its first plain text with content. Every
+// other leaf with content, or with a file name, is an attachment: a file (a text part
+// with a file name is shown and kept as a file), an embedded message (message/rfc822) or
+// an unnamed part of another type. A media type that cannot be parsed reads as text/plain.
 
 #include "mail/mime/gmime_include.h"
 
@@ -11,20 +19,27 @@
 
 namespace corvane::mime {
 
-struct AttachmentLeaf {
+struct TextLeaf {
     GMimeObject* part = nullptr;
-    QString fileName;
-    QString mimeType;  // "type/subtype", lower case
+    bool html = false;
+};
+
+struct AttachmentLeaf {
+    GMimeObject* part = nullptr;  // a leaf, or an embedded message part
+    QString fileName;             // as the message names it; empty when it does not
+    QString mimeType;             // "type/subtype", lower case
 };
 
 struct MimeLeaves {
-    GMimeObject* firstHtml = nullptr;   // first text/html part not marked as an attachment
-    GMimeObject* firstPlain = nullptr;  // likewise text/plain
-    std::vector<AttachmentLeaf> attachments;
+    std::vector<TextLeaf> texts;               // shown, in order; each has content
+    std::vector<AttachmentLeaf> attachments;   // in order
+    std::vector<GMimeMessage*> embedded;       // embedded messages, in order (also attachments)
 };
 
-/// Parts with children contribute their children; an embedded message (message/rfc822)
-/// is a leaf.
 MimeLeaves walkLeaves(GMimeObject* root);
+
+/// `part`'s media type as "type/subtype" in lower case; text/plain when its Content-Type
+/// cannot be parsed (RFC 2045, section 5.2).
+QString mediaTypeOf(GMimeObject* part);
 
 } // namespace corvane::mime

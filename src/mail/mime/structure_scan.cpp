@@ -6,7 +6,10 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::mime {
 namespace {
@@ -49,24 +52,79 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerCase)
     return false;
 }
 
-// The header-like field being read: its first line and any folded continuation lines.
+// The header field being read: its first line and any folded continuation lines.
 struct OpenField {
     bool open = false;
     bool contentType = false;
     bool address = false;
     bool mentionsMultipart = false;
+    bool mentionsMessage = false;
+    bool mentionsDigest = false;
     qint64 bytes = 0;
     qint64 colons = 0;
+    std::string contentTypeText;  // the value of a Content-Type field, unfolded
 
     void take(std::string_view value)
     {
-        // "multipart" never straddles a fold: folding happens only at blanks.
-        if (contentType && !mentionsMultipart)
-            mentionsMultipart = containsIgnoringCase(value, "multipart");
+        // Type names never straddle a fold: folding happens only at blanks.
+        if (contentType) {
+            contentTypeText.append(value.data(), value.size());
+            mentionsMultipart = mentionsMultipart || containsIgnoringCase(value, "multipart");
+            mentionsMessage = mentionsMessage || containsIgnoringCase(value, "message");
+            mentionsDigest = mentionsDigest || containsIgnoringCase(value, "digest");
+        }
         if (address)
             colons += std::count(value.begin(), value.end(), ':');
     }
 };
+
+// The boundary parameter of a Content-Type value, if it has one.
+std::optional<std::string> boundaryOf(std::string_view value)
+{
+    for (size_t at = 0; at + 8 <= value.size(); ++at) {
+        if (!equalsIgnoringCase(value.substr(at, 8), "boundary"))
+            continue;
+        size_t p = at + 8;
+        while (p < value.size() && (isBlank(value[p]) || value[p] == '\r'))
+            ++p;
+        if (p >= value.size() || value[p] != '=')
+            continue;
+        ++p;
+        while (p < value.size() && isBlank(value[p]))
+            ++p;
+        std::string boundary;
+        if (p < value.size() && value[p] == '"') {
+            for (++p; p < value.size() && value[p] != '"'; ++p) {
+                if (value[p] == '\\' && p + 1 < value.size())
+                    ++p;
+                boundary += value[p];
+            }
+        } else {
+            for (; p < value.size() && value[p] != ';' && !isBlank(value[p]) && value[p] != '\r'; ++p)
+                boundary += value[p];
+        }
+        if (!boundary.empty())
+            return boundary;
+    }
+    return std::nullopt;
+}
+
+// A header field's first line: a name of printable characters, optional blanks, a colon.
+std::optional<std::string_view> fieldName(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    size_t nameEnd = 0;
+    while (nameEnd < colon && isNameByte(static_cast<unsigned char>(line[nameEnd])))
+        ++nameEnd;
+    size_t blanksEnd = nameEnd;
+    while (blanksEnd < colon && isBlank(line[blanksEnd]))
+        ++blanksEnd;
+    if (blanksEnd != colon || nameEnd == 0)
+        return std::nullopt;
+    return line.substr(0, nameEnd);
+}
 
 } // namespace
 
@@ -74,66 +132,137 @@ bool StructureScan::withinLimits(const MimeLimits& limits) const
 {
     return boundaryLines <= limits.maxBoundaryLines && multipartFields <= limits.maxMultipartFields
         && boundaryLines * multipartFields <= limits.maxBoundaryWork
-        && longestHeaderField <= limits.maxHeaderFieldBytes && mostAddressColons <= limits.maxAddressFieldColons;
+        && longestHeaderField <= limits.maxHeaderFieldBytes && mostAddressColons <= limits.maxAddressFieldColons
+        && headerFields <= limits.maxHeaderFields && headerBytes <= limits.maxHeaderBytes;
 }
 
-StructureScan scanStructure(QByteArrayView raw)
+StructureScan scanStructure(QByteArrayView raw, const MimeLimits& limits)
 {
     StructureScan scan;
     OpenField field;
-    auto closeField = [&] {
+    bool inHeaders = true;     // reading lines of a header block
+    bool topBlock = true;      // the message's own header block
+    bool blockHasContentType = false;
+    bool blockDeclaresMessage = false;
+    bool digestDeclared = false;
+    bool blockAfterBoundary = true;  // the block follows a declared boundary (or starts a message)
+    bool blockAfterDashes = false;   // the block follows a line that could be a boundary
+    bool blockHadFields = false;
+    std::vector<std::string> boundaries;  // declared so far
+    qint64 lastBoundaryStart = -1;  // latest line after the top block that could be a boundary
+
+    const auto closeField = [&] {
         if (!field.open)
             return;
         scan.longestHeaderField = std::max(scan.longestHeaderField, field.bytes);
         scan.mostAddressColons = std::max(scan.mostAddressColons, field.colons);
+        ++scan.headerFields;
+        scan.headerBytes += field.bytes;
         if (field.mentionsMultipart)
             ++scan.multipartFields;
+        if (field.contentType) {
+            if (field.mentionsMultipart) {
+                if (std::optional<std::string> boundary = boundaryOf(field.contentTypeText))
+                    boundaries.push_back(std::move(*boundary));
+            }
+            blockHasContentType = true;
+            blockDeclaresMessage = blockDeclaresMessage || field.mentionsMessage;
+            digestDeclared = digestDeclared || field.mentionsDigest;
+        }
         field = OpenField{};
     };
+    // Ends the header block being read; the body starts at `bodyStart`. Returns whether the
+    // body is an embedded message whose header block comes next.
+    const auto endBlock = [&](qint64 bodyStart) {
+        closeField();
+        if (topBlock)
+            scan.headersEnd = bodyStart;
+        topBlock = false;
+        // Parts of a digest default to messages; an embedded message's own body does not.
+        const bool embedded = blockDeclaresMessage || (blockAfterDashes && !blockHasContentType && digestDeclared);
+        blockHasContentType = blockDeclaresMessage = blockHadFields = blockAfterDashes = false;
+        return embedded;
+    };
+    const auto passed = [&] {
+        // The open field counts with the bytes read so far.
+        const qint64 longest = scan.longestHeaderField;
+        scan.longestHeaderField = std::max(longest, field.bytes);
+        const bool over = !scan.withinLimits(limits);
+        scan.longestHeaderField = longest;
+        return over;
+    };
+    // Everything before the latest line that could be a boundary was within the limits; in
+    // the message's own header block, nothing is kept.
+    const auto cutPoint = [&] { return topBlock ? qint64(0) : std::max(lastBoundaryStart, scan.headersEnd); };
 
-    const char* position = raw.data();
+    const char* const begin = raw.data();
+    const char* position = begin;
     const char* const end = position + raw.size();
     while (position < end) {
         const auto* newline = static_cast<const char*>(std::memchr(position, '\n', size_t(end - position)));
         const char* lineEnd = newline ? newline : end;
         const char* next = newline ? newline + 1 : end;
         const std::string_view line(position, size_t(lineEnd - position));
+        const qint64 lineStart = position - begin;
         const qint64 lineBytes = next - position;
         position = next;
 
-        if (line.size() >= 2 && line[0] == '-' && line[1] == '-')
-            ++scan.boundaryLines;
+        const bool continuation = inHeaders && field.open && !line.empty() && isBlank(line[0]);
+        if (!continuation) {
+            closeField();
+            if (passed()) {
+                scan.cut = cutPoint();
+                break;
+            }
+        }
 
-        if (!line.empty() && isBlank(line[0]) && field.open) {
+        if (line.size() >= 2 && line[0] == '-' && line[1] == '-') {
+            // Could be a boundary: whatever was being read ends, and a part's header block
+            // may follow.
+            if (inHeaders)
+                endBlock(lineStart);
+            lastBoundaryStart = lineStart;
+            ++scan.boundaryLines;
+            inHeaders = true;
+            blockAfterDashes = true;
+            const std::string_view rest = line.substr(2);
+            blockAfterBoundary = std::any_of(boundaries.begin(), boundaries.end(), [&](const std::string& boundary) {
+                return rest.substr(0, boundary.size()) == boundary;
+            });
+        } else if (continuation) {
             field.bytes += lineBytes;
             field.take(line);
-            continue;
+        } else if (inHeaders) {
+            if (line.empty() || line == "\r") {
+                inHeaders = endBlock(next - begin);
+            } else if (const std::optional<std::string_view> name = fieldName(line)) {
+                blockHadFields = true;
+                field.open = true;
+                field.bytes = lineBytes;
+                field.contentType = equalsIgnoringCase(*name, "content-type");
+                field.address = std::any_of(kAddressFields.begin(), kAddressFields.end(),
+                                            [&](std::string_view known) { return equalsIgnoringCase(*name, known); });
+                field.take(line.substr(line.find(':') + 1));
+            } else if (line.find(':') == std::string_view::npos) {
+                // Not a header field: the body starts here. GMime would lose it when it
+                // follows a part's boundary or a message's header fields.
+                if (lineStart > 0 && blockAfterBoundary && (blockHadFields || !topBlock))
+                    scan.bodiesWithoutBlankLine.push_back(lineStart);
+                endBlock(lineStart);
+                inHeaders = false;
+            }
+            // Otherwise a broken field, which GMime skips.
         }
-        closeField();
-
-        // Most lines hold no colon at all (base64 never does): skip them at memchr speed.
-        const auto* colonAt = static_cast<const char*>(std::memchr(line.data(), ':', line.size()));
-        if (!colonAt)
-            continue;
-        const size_t colon = size_t(colonAt - line.data());
-        size_t nameEnd = 0;
-        while (nameEnd < colon && isNameByte(static_cast<unsigned char>(line[nameEnd])))
-            ++nameEnd;
-        size_t blanksEnd = nameEnd;
-        while (blanksEnd < colon && isBlank(line[blanksEnd]))
-            ++blanksEnd;
-        if (blanksEnd != colon)
-            continue;
-
-        const std::string_view name = line.substr(0, nameEnd);
-        field.open = true;
-        field.bytes = lineBytes;
-        field.contentType = equalsIgnoringCase(name, "content-type");
-        field.address = std::any_of(kAddressFields.begin(), kAddressFields.end(),
-                                    [&](std::string_view known) { return equalsIgnoringCase(name, known); });
-        field.take(line.substr(colon + 1));
+        if (passed()) {
+            scan.cut = cutPoint();
+            break;
+        }
     }
     closeField();
+    if (scan.cut < 0 && passed())
+        scan.cut = cutPoint();
+    if (topBlock)
+        scan.headersEnd = raw.size();
     return scan;
 }
 
