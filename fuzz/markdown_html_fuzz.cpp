@@ -31,10 +31,15 @@ void checkRendered(const QString& html)
 {
     check(!html.contains(QLatin1String("<script"), Qt::CaseInsensitive), "raw HTML passed through");
     check(!html.contains(QLatin1String("<img"), Qt::CaseInsensitive), "an image loads by itself");
-    check(!html.contains(QLatin1String(" src="), Qt::CaseInsensitive), "an element loads by itself");
-    const QLatin1String href(" href=\"");
-    for (qsizetype at = html.indexOf(href); at >= 0; at = html.indexOf(href, at + 1))
-        check(isAllowedLink(QStringView(html).sliced(at + href.size())), "link to something other than http, https, mailto");
+    // Text never holds "<" unescaped, so every "<" opens a tag.
+    for (qsizetype at = html.indexOf(u'<'); at >= 0; at = html.indexOf(u'<', at + 1)) {
+        const qsizetype end = html.indexOf(u'>', at);
+        const QStringView tag = QStringView(html).sliced(at, (end < 0 ? html.size() : end) - at);
+        check(!tag.contains(QLatin1String(" src="), Qt::CaseInsensitive), "an element loads by itself");
+        const qsizetype href = tag.indexOf(QLatin1String(" href=\""));
+        if (href >= 0)
+            check(isAllowedLink(tag.sliced(href + 7)), "link to something other than http, https, mailto");
+    }
     check(html.count(QLatin1String("<a ")) == html.count(QLatin1String("</a>")), "links are closed");
 }
 
