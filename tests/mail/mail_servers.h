@@ -59,4 +59,18 @@ inline std::optional<MailServers> mailServers()
     return servers;
 }
 
+/// A test that needs the running servers; skipped outside ctest.
+class WithMailServers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto found = mailServers();
+        if (!found)
+            GTEST_SKIP() << "CORVANE_TEST_MAIL is not set (run through ctest)";
+        servers = *found;
+    }
+
+    MailServers servers;
+};
+
 } // namespace corvane::test

@@ -20,15 +20,8 @@ namespace {
 using test::MailServers;
 using test::runTask;
 
-class RealServers : public ::testing::Test {
+class RealServers : public test::WithMailServers {
 protected:
-    void SetUp() override
-    {
-        auto found = test::mailServers();
-        if (!found)
-            GTEST_SKIP() << "CORVANE_TEST_MAIL is not set (run through ctest)";
-        servers = *found;
-    }
 
     // Accepts exactly the fixture's self-signed certificate.
     MailClientOptions pinned() const
@@ -40,8 +33,6 @@ protected:
         };
         return options;
     }
-
-    MailServers servers;
 };
 
 QCoro::Task<void> imapReadInbox(ImapClient& client, QString host, quint16 port, bool implicitTls, QString password)

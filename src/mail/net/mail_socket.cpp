@@ -112,7 +112,8 @@ MailSocket::MailSocket(MailErrorKind protocol, MailClientOptions options, QObjec
             return;
         }
         const QString text = m_socket->errorString();
-        if (m_handshaking || error == QAbstractSocket::SslHandshakeFailedError)
+        // Refused or unreachable is a socket error even when TLS was to follow.
+        if ((m_handshaking && m_connected) || error == QAbstractSocket::SslHandshakeFailedError)
             fail(MailErrorKind::tls, text);
         else
             fail(MailErrorKind::socket, text);
