@@ -191,11 +191,16 @@ TEST_F(Transport, SendPutsBccOnlyInTheEnvelopeEachAddressOnceAndRefusalsFailTheW
     EXPECT_TRUE(headers.contains("From: Ann Example <ann@example.test>"));
     EXPECT_TRUE(headers.contains("Message-Id: <1765800000000000@example.test>") || headers.contains("Message-ID: <1765800000000000@example.test>"));
 
+    // The compose screen's entry point goes through the shared transport.
+    const SmtpSendResults viaShared = runTask(sendExternalMail(ann, message, {}, {}, {QStringLiteral("cara@example.test")}));
+    EXPECT_EQ(viaShared.size(), 1);
+    EXPECT_EQ(servers.smtpRecords().size(), before + 2);
+
     EXPECT_TEXT(errorOf([&] {
-                  runTask(transport.send(ann, message, {}, {}, {QStringLiteral("bob@example.test"), QStringLiteral("refuse@example.test")}));
+                  runTask(sendExternalMail(ann, message, {}, {}, {QStringLiteral("bob@example.test"), QStringLiteral("refuse@example.test")}));
               }),
               QStringLiteral("Sending via %1 failed: 550 5.1.1 <refuse@example.test>: Recipient address rejected").arg(servers.starttlsHost()));
-    EXPECT_EQ(servers.smtpRecords().size(), before + 1);
+    EXPECT_EQ(servers.smtpRecords().size(), before + 2);
 }
 
 // ---- Scripted servers: what real servers will not do ----

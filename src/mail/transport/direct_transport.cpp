@@ -354,4 +354,13 @@ QCoro::Task<AccountVerification> verifyExternalAccount(MailAccount account)
     co_return co_await mailTransport().verify(std::move(account));
 }
 
+QCoro::Task<SmtpSendResults> sendExternalMail(MailAccount account, Message message, QStringList bcc, QStringList cc,
+                                              QStringList to)
+{
+    SmtpSendResults results = co_await mailTransport().send(std::move(account), std::move(message), std::move(bcc),
+                                                            std::move(cc), std::move(to));
+    throwOnFailedRecipients(results);
+    co_return results;
+}
+
 } // namespace corvane

@@ -3,6 +3,7 @@
 // shared DirectTransport. Every error that reaches a caller is a MailServerException whose
 // message is one sentence for the user.
 
+#include "mail/service/failed_recipients.h"
 #include "model/mail_account.h"
 #include "model/message.h"
 
@@ -28,7 +29,7 @@ struct AccountVerification {
 
 /// Each recipient text as given (To, then Cc, then Bcc, duplicates collapsed) with its
 /// status: "delivered", or a text beginning with "failed".
-using SmtpSendResults = QList<QPair<QString, QString>>;
+using SmtpSendResults = RecipientResults;
 
 class MailTransport {
 public:
@@ -46,5 +47,10 @@ MailTransport& mailTransport();
 
 /// What the account editor calls before saving an account.
 QCoro::Task<AccountVerification> verifyExternalAccount(MailAccount account);
+
+/// What the compose screen calls to send through an account: the shared transport's send,
+/// judged by the failed-recipient rule of every send path.
+QCoro::Task<SmtpSendResults> sendExternalMail(MailAccount account, Message message, QStringList bcc, QStringList cc,
+                                              QStringList to);
 
 } // namespace corvane
