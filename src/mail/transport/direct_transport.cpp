@@ -1,6 +1,7 @@
 #include "mail/transport/direct_transport.h"
 
 #include "base/app_settings.h"
+#include "base/log.h"
 #include "mail/mime/mime_build.h"
 
 #include <QSet>
@@ -345,7 +346,13 @@ QCoro::Task<AccountVerification> DirectTransport::verify(MailAccount account)
 
 MailTransport& mailTransport()
 {
-    static DirectTransport transport;
+    static DirectTransport& transport = [] () -> DirectTransport& {
+        static DirectTransport shared;
+        // CORVANE_MAIL_TRACE=1 logs every command and reply (login arguments masked).
+        if (qEnvironmentVariableIntValue("CORVANE_MAIL_TRACE") != 0)
+            shared.setTrace([](const QString& line) { logLine(u"mail_transport", line); });
+        return shared;
+    }();
     return transport;
 }
 
