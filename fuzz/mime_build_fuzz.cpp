@@ -101,8 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rendered = corvane::buildMimeMessage(message, cc, to, from, QStringLiteral("example.net")).render();
     } catch (const corvane::MimeBuildError&) {
         // Refused only without a sender, or for an address longer than servers take.
-        const QString sender = from ? from->address : message.from;
-        const bool longText = std::any_of(fields.begin(), fields.end(), [](const QByteArray& field) { return field.size() > 254; });
+        // Control characters count as blanks in an address.
+        QString sender = from ? from->address : message.from;
+        for (QChar& c : sender) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char(' ');
+        }
+        // Malformed UTF-8 grows on the way in: each bad byte becomes U+FFFD, three bytes.
+        const bool longText = std::any_of(fields.begin(), fields.end(), [](const QByteArray& field) {
+            return QString::fromUtf8(field).toUtf8().size() > 254;
+        });
         check(sender.trimmed().isEmpty() || longText, "build refused only for a missing sender or a long address");
         return 0;
     }
