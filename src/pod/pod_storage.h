@@ -41,6 +41,13 @@ public:
     using PodError::PodError;
 };
 
+/// The resource was fetched but its content cannot be opened: damaged, not in the expected
+/// form, or encrypted under a key that is gone. Trying again will not help.
+class UnreadableContent : public PodError {
+public:
+    using PodError::PodError;
+};
+
 class PodStorage {
 public:
     virtual ~PodStorage() = default;

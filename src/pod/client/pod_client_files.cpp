@@ -84,8 +84,9 @@ QCoro::Task<void> PodClient::writeResource(QString path, QString text, WriteOpti
         headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
     HttpResponse answer = co_await d->send("PUT", url, std::move(headers), std::move(body));
     if (answer.status == 412) {
-        throwText(QStringLiteral("File \"%1\" already exists and overwrite=%2, writePod() aborted")
-                      .arg(path, options.overwrite ? QStringLiteral("true") : QStringLiteral("false")));
+        throw PreconditionFailed(QStringLiteral("File \"%1\" already exists and overwrite=%2, writePod() aborted")
+                                     .arg(path, options.overwrite ? QStringLiteral("true") : QStringLiteral("false"))
+                                     .toStdString());
     }
     if (answer.status == 403)
         throwText(QStringLiteral("Writing \"%1\" is not allowed").arg(path));

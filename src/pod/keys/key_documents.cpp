@@ -146,7 +146,7 @@ std::optional<EncryptedResource> parseEncryptedResource(QByteArrayView text, con
     const auto pairs = ownSubject(bySubject, url);
     if (!pairs)
         return std::nullopt;
-    const auto invalid = [&] { throw PodError(key_texts::invalidContent(urlText(url))); };
+    const auto invalid = [&] { throw UnreadableContent(key_texts::invalidContent(urlText(url))); };
     const auto iv = single(*pairs, u"iv", invalid);
     const auto encData = single(*pairs, u"encData", invalid);
     if (!iv || !encData)

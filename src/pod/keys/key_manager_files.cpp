@@ -232,8 +232,11 @@ QCoro::Task<QByteArray> KeyManager::Impl::fileKeyFor(QUrl url, bool create, QStr
             // Another device may have added the key after this session read the index.
             co_await reloadIndex();
         }
-        if (!index || !index->contains(key))
-            throw PodError(key_texts::noFileKey(reportedUrl));
+        if (!index || !index->contains(key)) {
+            if (create)
+                throw PodError(key_texts::noFileKey(reportedUrl));
+            throw UnreadableContent(key_texts::noFileKey(reportedUrl));
+        }
     }
     const FileKeyEntry entry = index->value(key);
     const auto held = fileKeys.constFind(key);
@@ -275,11 +278,11 @@ QCoro::Task<QString> KeyManager::openDocument(QUrl url, QByteArray stored)
     const auto iv = fromBase64(resource->iv);
     const auto cipher = fromBase64(resource->encData);
     if (!iv || !cipher || iv->size() != kAesIvSize)
-        throw PodError(key_texts::cannotDecrypt(urlText(url)));
+        throw UnreadableContent(key_texts::cannotDecrypt(urlText(url)));
     try {
         co_return QString::fromUtf8(aes256CtrDecrypt(fileKey, *iv, *cipher));
     } catch (const CryptoError&) {
-        throw PodError(key_texts::cannotDecrypt(urlText(url)));
+        throw UnreadableContent(key_texts::cannotDecrypt(urlText(url)));
     }
 }
 
