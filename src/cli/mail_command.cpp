@@ -81,7 +81,8 @@ QString jsonLine(const Message& message)
     Json json = message.toJson();
     json["read"] = message.read;
     json["starred"] = message.starred;
-    json["sourceFile"] = message.sourceFile.value_or(QString()).toStdString();
+    if (message.sourceFile)
+        json["sourceFile"] = message.sourceFile->toStdString();
     return QString::fromStdString(json.dump());
 }
 
@@ -107,7 +108,7 @@ QCoro::Task<int> orphans(PodMailStore& store, const QString& action, QTextStream
     if (action == QLatin1String("delete")) {
         QStringList names;
         for (const OrphanedInboxFile& file : found) {
-            if (!file.message)
+            if (file.deletable)
                 names.append(file.fileName);
         }
         out << co_await store.deleteOrphanedInboxFiles(names) << " deleted\n";
@@ -185,6 +186,8 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
     }
     if (verb == QLatin1String("delete") || verb == QLatin1String("spam")) {
         need(2);
+        if (args[0] == (verb == QLatin1String("delete") ? QLatin1String("trash") : QLatin1String("spam")))
+            throw std::runtime_error(QStringLiteral("Message %1 is already in %2").arg(args[1], args[0]).toStdString());
         const Message message = co_await findMessage(store, args[0], args[1]);
         if (verb == QLatin1String("delete"))
             co_await store.deleteMessage(args[0], message);

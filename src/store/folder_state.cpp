@@ -30,10 +30,12 @@ MessageFlags entryOf(const Json& state, const QString& id, MessageFlags missing)
     return MessageFlags::fromJson(found->is_object() ? *found : Json::object());
 }
 
-bool isMissingFileError(const pod::PodError& error)
+void logStore(const QString& message)
 {
-    return QString::fromUtf8(error.what()).endsWith(QLatin1String(" does not exist"));
+    logLine(u"pod_mail_store", message);
 }
+
+constexpr int kMaxWriteAttempts = 5;
 
 } // namespace
 
@@ -78,47 +80,85 @@ QCoro::Task<void> FolderStateFiles::_writeFolderStateRaw(QString folder, Json ob
     co_await m_pod.writeResource(statePath(folder), QString::fromStdString(object.dump()), options);
 }
 
-QCoro::Task<Json> FolderStateFiles::readForUpdate(const QString& folder)
+QCoro::Task<FolderStateFiles::StateRead> FolderStateFiles::readForUpdate(QString folder)
 {
-    // Only a file that is not there, or whose content is unreadable anyway, may be started
-    // afresh; a passing failure must not turn the folder's state into a single entry.
+    // Only a file that is not there, or whose content cannot be opened anyway, may be started
+    // afresh; a passing failure (network, access, server) must not turn the folder's state
+    // into a single entry, so it goes to the caller.
+    const QUrl url = co_await stateFileUrl(folder);
+    const std::optional<pod::StoredResource> stored = co_await m_pod.fetch(url);
+    if (!stored)
+        co_return StateRead{Json::object(), std::nullopt};
     QString text;
     try {
-        text = co_await m_pod.readResource(statePath(folder));
-    } catch (const pod::PodError& error) {
-        if (!isMissingFileError(error))
-            throw;
-        co_return Json::object();
-    } catch (const std::exception& error) {
-        logLine(u"pod_mail_store",
-                QStringLiteral("state of %1 cannot be decrypted, starting afresh: %2").arg(folder, QString::fromUtf8(error.what())));
-        co_return Json::object();
+        text = co_await m_pod.keys().openDocument(url, stored->body);
+    } catch (const pod::UnreadableContent& error) {
+        logStore(QStringLiteral("state of %1 cannot be decrypted, starting afresh: %2").arg(folder, QString::fromUtf8(error.what())));
+        co_return StateRead{Json::object(), stored->etag};
     }
-    co_return decodeObject(text).value_or(Json::object());
+    std::optional<Json> object = decodeObject(text);
+    if (!object)
+        logStore(QStringLiteral("state of %1 is not a JSON object, starting afresh").arg(folder));
+    co_return StateRead{object.value_or(Json::object()), stored->etag};
+}
+
+QCoro::Task<void> FolderStateFiles::writeChecked(QString folder, const Json& object, const StateRead& read)
+{
+    const QString text = QString::fromStdString(object.dump());
+    if (!read.etag || read.etag->isEmpty()) {
+        // A new file is created only if still missing; a server without validators gets
+        // the plain write (the queue still orders this process's own updates).
+        pod::WriteOptions options;
+        options.encrypted = true;
+        options.overwrite = read.etag.has_value();
+        co_await m_pod.writeResource(statePath(folder), text, options);
+        co_return;
+    }
+    const QUrl url = co_await stateFileUrl(folder);
+    const QByteArray body = co_await m_pod.keys().encryptDocument(url, text);
+    pod::WriteCondition condition;
+    condition.ifMatch = *read.etag;
+    co_await m_pod.put(url, body, QStringLiteral("text/turtle"), condition);
+}
+
+QCoro::Task<void> FolderStateFiles::update(QString folder, std::function<void(Json&)> change)
+{
+    const auto queue = queueOf(folder);
+    const auto guard = co_await queue->lock();
+    for (int attempt = 1;; ++attempt) {
+        StateRead read = co_await readForUpdate(folder);
+        change(read.object);
+        bool changedMeanwhile = false;
+        try {
+            co_await writeChecked(folder, read.object, read);
+        } catch (const pod::PreconditionFailed&) {
+            if (attempt == kMaxWriteAttempts)
+                throw;
+            changedMeanwhile = true;  // another program wrote it: read its content and change that
+        }
+        if (!changedMeanwhile)
+            co_return;
+    }
 }
 
 QCoro::Task<void> FolderStateFiles::_updateFolderFlags(QString folder, QString id, std::optional<bool> read,
                                                        std::optional<bool> starred)
 {
-    const auto queue = queueOf(folder);
-    const auto guard = co_await queue->lock();
-    Json state = co_await readForUpdate(folder);
-    const MessageFlags current = entryOf(state, id, MessageFlags{false, false});
-    const MessageFlags next{read.value_or(current.read), starred.value_or(current.starred)};
-    state[id.toStdString()] = next.toJson();
-    co_await _writeFolderStateRaw(folder, std::move(state));
+    co_await update(folder, [id, read, starred](Json& state) {
+        const MessageFlags current = entryOf(state, id, MessageFlags{false, false});
+        const MessageFlags next{read.value_or(current.read), starred.value_or(current.starred)};
+        state[id.toStdString()] = next.toJson();
+    });
 }
 
 QCoro::Task<void> FolderStateFiles::markMessagesRead(QString folder, QStringList ids)
 {
-    const auto queue = queueOf(folder);
-    const auto guard = co_await queue->lock();
-    Json state = co_await readForUpdate(folder);
-    for (const QString& id : ids) {
-        const MessageFlags current = entryOf(state, id, MessageFlags{false, false});
-        state[id.toStdString()] = MessageFlags{true, current.starred}.toJson();
-    }
-    co_await _writeFolderStateRaw(folder, std::move(state));
+    co_await update(folder, [ids](Json& state) {
+        for (const QString& id : ids) {
+            const MessageFlags current = entryOf(state, id, MessageFlags{false, false});
+            state[id.toStdString()] = MessageFlags{true, current.starred}.toJson();
+        }
+    });
 }
 
 QCoro::Task<QHash<QString, MessageFlags>> FolderStateFiles::_loadFolderFlags(QString folder, QStringList ids)
@@ -127,20 +167,26 @@ QCoro::Task<QHash<QString, MessageFlags>> FolderStateFiles::_loadFolderFlags(QSt
     const QUrl url = co_await stateFileUrl(folder);
     pod::ResourceStatus status = co_await m_pod.status(url);
     if (status == pod::ResourceStatus::NotFound && !ids.isEmpty()) {
-        // Created in the folder's queue, and only if still missing there: an update that
-        // got in first has made the file, and its entries must stay.
+        // Created in the folder's queue, and only if still missing there (create-only, so
+        // also when another program got in first): an update that made the file first
+        // has entries that must stay.
         const auto queue = queueOf(folder);
         const auto guard = co_await queue->lock();
-        status = co_await m_pod.status(url);
-        if (status == pod::ResourceStatus::NotFound) {
-            Json state = Json::object();
-            for (const QString& id : ids) {
+        Json state = Json::object();
+        for (const QString& id : ids)
+            state[id.toStdString()] = MessageFlags{true, false}.toJson();
+        bool created = true;
+        try {
+            co_await writeChecked(folder, state, StateRead{});
+        } catch (const pod::PreconditionFailed&) {
+            created = false;
+        }
+        if (created) {
+            for (const QString& id : ids)
                 flags.insert(id, MessageFlags{true, false});
-                state[id.toStdString()] = MessageFlags{true, false}.toJson();
-            }
-            co_await _writeFolderStateRaw(folder, std::move(state));
             co_return flags;
         }
+        status = pod::ResourceStatus::Exists;
     }
     if (status == pod::ResourceStatus::NotFound) {
         for (const QString& id : ids)

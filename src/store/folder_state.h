@@ -2,8 +2,15 @@
 // Each folder's read/starred state: the file ".state.ttl" holding the compact JSON of an
 // object from message id to {"read": ..., "starred": ...}, encrypted by the Pod client and
 // always written whole. Every change to one folder's file goes through that folder's
-// queue (read, change, write, then the next), so two updates that overlap in time never
-// lose each other's change. A file that exists but cannot be fetched is never replaced.
+// queue (read, change, write, then the next), so two updates of this process that overlap
+// in time never lose each other's change. Another program (corvane-cli next to the
+// desktop program) has its own queue, so each write is conditional as well: under
+// If-Match with the ETag of the content it changed, or create-only for a new file; when
+// the file changed meanwhile (412), it is read again and the change made again.
+//
+// A file that exists but cannot be fetched is never replaced. One whose content cannot be
+// opened (damaged, encrypted under a key that is gone, not a JSON object) is logged and
+// started afresh, or its folder could never be marked or moved into again.
 
 #include "model/message.h"
 #include "pod/client/pod_client.h"
@@ -15,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,7 +57,14 @@ public:
     void reset();
 
 private:
-    QCoro::Task<Json> readForUpdate(const QString& folder);
+    struct StateRead {
+        Json object;
+        std::optional<QString> etag;  // none: there is no file; empty: the server gave none
+    };
+    QCoro::Task<StateRead> readForUpdate(QString folder);
+    QCoro::Task<void> writeChecked(QString folder, const Json& object, const StateRead& read);
+    /// Applies `change` to the folder's state and writes it, in the folder's queue.
+    QCoro::Task<void> update(QString folder, std::function<void(Json&)> change);
     QCoro::Task<QUrl> stateFileUrl(const QString& folder);
     std::shared_ptr<pod::AsyncMutex> queueOf(const QString& folder);
 

@@ -33,7 +33,7 @@ QCoro::Task<QList<Message>> PodMailStore::syncInboxMessages(QString folder)
 {
     if (!isReceivingFolder(folder))
         throw pod::PodError(QStringLiteral("%1 is not a receiving folder").arg(folder).toStdString());
-    const quint64 generation = m_cache.generation();
+    const store::MailCache::ListingMark mark = m_cache.listingMark();
     const QStringList names = co_await m_files._messageFileNames(folder);
     const store::MessagesByFile cached = co_await m_cache.read(folder);
     const QStringList toRead = cached.missingFrom(names);
@@ -72,7 +72,8 @@ QCoro::Task<QList<Message>> PodMailStore::syncInboxMessages(QString folder)
             continue;
         }
         const Message message = asReadFrom(folder, *decoded[i].message, name);
-        if (filesSpam && message.subject.startsWith(kSpamMark)) {
+        // After a sign-out nothing is filed: the listing belongs to the user who left.
+        if (filesSpam && message.subject.startsWith(kSpamMark) && m_cache.generation() == mark.generation) {
             try {
                 co_await _moveMessage(folder, QStringLiteral("spam"), message);
                 continue;
@@ -82,7 +83,7 @@ QCoro::Task<QList<Message>> PodMailStore::syncInboxMessages(QString folder)
         }
         next.insert(name, message);
     }
-    co_await m_cache.write(folder, next, generation);
+    co_await m_cache.write(folder, next, mark);
     co_return co_await _withFlags(folder, next.messages());
 }
 
@@ -111,8 +112,12 @@ QCoro::Task<std::optional<OrphanedInboxFile>> PodMailStore::checkInboxFile(QStri
     QString text;
     try {
         text = co_await m_files._readMailFile(inbox, name);
+    } catch (const pod::UnreadableContent& error) {
+        // Fetched, but its Pod encryption does not open: no mail can come out of it.
+        co_return OrphanedInboxFile{name, QStringLiteral("Could not read this file: ") + errorText(error), std::nullopt, true};
     } catch (const std::exception& error) {
-        co_return OrphanedInboxFile{name, QStringLiteral("Could not read this file: ") + errorText(error), std::nullopt};
+        // Not fetched (network, access, server): it may be good mail, so it is never offered for deletion.
+        co_return OrphanedInboxFile{name, QStringLiteral("Could not read this file: ") + errorText(error), std::nullopt, false};
     }
     const std::optional<store::MailEnvelope> envelope = store::MailEnvelope::fromTurtle(text);
     if (!envelope) {
@@ -120,15 +125,15 @@ QCoro::Task<std::optional<OrphanedInboxFile>> PodMailStore::checkInboxFile(QStri
             const Message message = asReadFrom(inbox, Message::fromJsonText(text.toUtf8()), name);
             co_return OrphanedInboxFile{
                 name, QStringLiteral("Saved in the wrong format by a bug moving it out of Spam (now fixed) — this can be repaired"),
-                message};
+                message, false};
         } catch (const std::exception&) {
-            co_return OrphanedInboxFile{name, QStringLiteral("Unrecognised file format"), std::nullopt};
+            co_return OrphanedInboxFile{name, QStringLiteral("Unrecognised file format"), std::nullopt, true};
         }
     }
     try {
         store::decryptEnvelope(*envelope, key);
     } catch (const std::exception& error) {
-        co_return OrphanedInboxFile{name, QStringLiteral("Could not decrypt this message: ") + errorText(error), std::nullopt};
+        co_return OrphanedInboxFile{name, QStringLiteral("Could not decrypt this message: ") + errorText(error), std::nullopt, true};
     }
     co_return std::nullopt;  // it opens: the next listing shows it
 }
@@ -158,14 +163,20 @@ QCoro::Task<void> PodMailStore::fixOrphanedInboxFile(OrphanedInboxFile file)
     const QString inbox = QStringLiteral("inbox");
     Message message = *file.message;
     message.sourceFile.reset();
-    const QString name = safeMailFileName(inbox, message);
-    co_await _writeInboxEnvelope(inbox, message, name);
+    // A new file, never over another one: the name comes from JSON that someone else wrote.
+    co_await createMessageFile(inbox, message, file.fileName);
     co_await m_state._updateFolderFlags(inbox, message.id, false, std::nullopt);
-    bumpMailStoreVersion();
-    // The repaired envelope went under the message's own name; the broken file would
-    // otherwise show the message a second time.
-    if (file.fileName != name)
+    // The broken file would otherwise show the message a second time; listeners re-list
+    // once it is gone.
+    std::exception_ptr failure;
+    try {
         co_await m_files._deleteMailFile(inbox, file.fileName);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bumpMailStoreVersion();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<int> PodMailStore::deleteOrphanedInboxFiles(QStringList names)

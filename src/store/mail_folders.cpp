@@ -64,4 +64,11 @@ QString mailFileName(const QString& folder, const Message& message)
     return mailFileNameFor(folder, message.id);
 }
 
+bool isMessageFileName(const QString& folder, const QString& name)
+{
+    if (name.endsWith(QLatin1String(".ttl")))
+        return !name.endsWith(QLatin1String(kFolderStateFileName));
+    return isReceivingFolder(folder) && !name.contains(QLatin1Char('.'));
+}
+
 } // namespace corvane

@@ -37,4 +37,10 @@ QString accountFolder(const QString& accountId, const QString& role = QStringLit
 QString mailFileNameFor(const QString& folder, const QString& id);
 QString mailFileName(const QString& folder, const Message& message);
 
+/// Whether a listing of `folder` counts `name` as a message file: "*.ttl" but not the
+/// state file (nor any name ending like it), and in receiving folders also a name without
+/// any "." (a server's own name for a delivery whose name was taken). Everything else in a
+/// folder (access-control and other auxiliary documents) is not mail.
+bool isMessageFileName(const QString& folder, const QString& name);
+
 } // namespace corvane

@@ -60,8 +60,11 @@ Message moveCopy(const Message& message, const QString& to, std::optional<DateTi
 Message asReadFrom(const QString& folder, Message message, const QString& file)
 {
     message.sourceFile = file;
-    if (folder == QLatin1String("inbox"))
+    if (folder == QLatin1String("inbox")) {
         message.externalLocation.reset();
+        if (parseExternalMessageId(message.id))
+            message.id = QStringLiteral("inbox-") + message.id;
+    }
     return message;
 }
 
@@ -100,19 +103,12 @@ DateTime PodMailStore::now() const
     return m_now ? m_now() : DateTime::currentUtc();
 }
 
-QCoro::Task<void> PodMailStore::writeMessageFile(QString folder, QString file, Message message, bool overwrite)
+QCoro::Task<void> PodMailStore::writeFile(QString folder, QString file, Message message, bool overwrite)
 {
-    QString path = file;
-    if (!pod::isAbsoluteUrl(file)) {
-        requireFolder(folder);
-        if (!isSafeFileNameSegment(file))
-            throw pod::PodError(QStringLiteral("Invalid message file name \"%1\"").arg(file).toStdString());
-        path = folder + QLatin1Char('/') + file;
-    }
-    pod::WriteOptions options;
-    options.encrypted = true;
-    options.overwrite = overwrite;
-    co_await m_pod.writeResource(path, QString::fromUtf8(message.toJsonText()), options);
+    if (isInboxFolder(folder))
+        co_await _writeInboxEnvelope(folder, std::move(message), file, overwrite);
+    else
+        co_await m_files._writeMessageFile(folder, file, std::move(message), overwrite);
 }
 
 QCoro::Task<QList<Message>> PodMailStore::_withFlags(QString folder, QList<Message> messages)
@@ -141,7 +137,7 @@ QCoro::Task<QList<Message>> PodMailStore::listCachedMessages(QString folder)
 
 QCoro::Task<QList<Message>> PodMailStore::syncMessages(QString folder)
 {
-    const quint64 generation = m_cache.generation();
+    const store::MailCache::ListingMark mark = m_cache.listingMark();
     const QStringList names = co_await m_files._messageFileNames(folder);
     const store::MessagesByFile cached = co_await m_cache.read(folder);
     const QStringList toRead = cached.missingFrom(names);
@@ -167,7 +163,7 @@ QCoro::Task<QList<Message>> PodMailStore::syncMessages(QString folder)
         if (read[i])
             next.insert(toRead[i], *read[i]);
     }
-    co_await m_cache.write(folder, next, generation);
+    co_await m_cache.write(folder, next, mark);
     co_return co_await _withFlags(folder, next.messages());
 }
 
@@ -190,7 +186,7 @@ QCoro::Task<void> PodMailStore::markMessagesRead(QString folder, QStringList ids
 
 QCoro::Task<void> PodMailStore::saveMessage(QString folder, Message message)
 {
-    co_await writeMessageFile(folder, safeMailFileName(folder, message), message, false);
+    co_await m_files._writeMessageFile(folder, safeMailFileName(folder, message), message, false);
     co_await m_state._updateFolderFlags(folder, message.id, true, std::nullopt);
     bumpMailStoreVersion();
 }
@@ -215,38 +211,43 @@ QCoro::Task<std::optional<Message>> PodMailStore::readExisting(QString folder, Q
     }
 }
 
-QCoro::Task<QString> PodMailStore::writeMoveTarget(QString to, Message copy)
+QCoro::Task<Message> PodMailStore::withFullContent(QString folder, Message message)
 {
-    const QString name = safeMailFileName(to, copy);
-    if (isInboxFolder(to)) {
-        // Envelopes are written over an existing file, so look first: a different message
-        // that happens to share the id keeps its file and this one takes another name.
-        constexpr int kMaxNames = 100;
-        for (int n = 1; n <= kMaxNames; ++n) {
-            const QString candidate = n == 1 ? name : numberedFileName(name, n);
-            const std::optional<Message> existing = co_await readExisting(to, candidate);
-            if (existing && sameMessageContent(*existing, copy))
-                co_return candidate;  // an earlier attempt of this move wrote it already
-            if (!existing) {
-                co_await _writeInboxEnvelope(to, copy, candidate);
-                co_return candidate;
-            }
+    const bool hasStub = std::any_of(message.attachments.begin(), message.attachments.end(),
+                                     [](const Attachment& attachment) { return attachment.isStub(); });
+    if (!hasStub)
+        co_return message;
+    const Message full = co_await hydrateAttachments(folder, message);
+    if (full.id != message.id) {
+        throw pod::PodError(
+            QStringLiteral("%1/%2 no longer holds message %3").arg(folder, full.sourceFile.value_or(QString()), message.id).toStdString());
+    }
+    co_return full;
+}
+
+QCoro::Task<QString> PodMailStore::createMessageFile(QString folder, Message message, std::optional<QString> avoid)
+{
+    // Create-only: the server refuses a taken name in the same request, so two moves that
+    // overlap can never both take one name. A name is given up only when it holds other mail.
+    constexpr int kMaxNames = 100;
+    const QString name = safeMailFileName(folder, message);
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedFileName(name, n);
+        if (candidate == avoid)
+            continue;
+        bool taken = false;
+        try {
+            co_await writeFile(folder, candidate, message, false);
+        } catch (const pod::PreconditionFailed&) {
+            taken = true;
         }
-        throw pod::PodError(QStringLiteral("No free file name for message %1 in %2").arg(copy.id, to).toStdString());
+        if (!taken)
+            co_return candidate;
+        const std::optional<Message> existing = co_await readExisting(folder, candidate);
+        if (existing && sameMessageContent(*existing, message))
+            co_return candidate;  // an earlier try of this write got this far
     }
-    std::exception_ptr refused;
-    try {
-        co_await writeMessageFile(to, name, copy, false);
-    } catch (const pod::PodError&) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        // A retried move whose delete step failed finds its own copy there: that is done.
-        const std::optional<Message> existing = co_await readExisting(to, name);
-        if (!existing || !sameMessageContent(*existing, copy))
-            std::rethrow_exception(refused);
-    }
-    co_return name;
+    throw pod::PodError(QStringLiteral("No free file name for message %1 in %2").arg(message.id, folder).toStdString());
 }
 
 QCoro::Task<void> PodMailStore::_moveMessage(QString from, QString to, Message message, std::optional<DateTime> deletedAt,
@@ -254,8 +255,12 @@ QCoro::Task<void> PodMailStore::_moveMessage(QString from, QString to, Message m
 {
     requireFolder(from);
     requireFolder(to);
-    const Message copy = moveCopy(message, to, std::move(deletedAt), std::move(trashedFrom));
-    co_await writeMoveTarget(to, copy);
+    // The only copy would be found as "already written" and then deleted.
+    if (from == to)
+        co_return;
+    const Message full = co_await withFullContent(from, message);
+    const Message copy = moveCopy(full, to, std::move(deletedAt), std::move(trashedFrom));
+    co_await createMessageFile(to, copy);
     co_await m_state._updateFolderFlags(to, message.id, message.read, message.starred);
     co_await m_files._deleteMailFile(from, message.sourceFile.value_or(safeMailFileName(from, message)));
 }
@@ -303,15 +308,16 @@ QCoro::Task<void> PodMailStore::deleteMessagePermanently(QString folder, Message
 
 QCoro::Task<void> PodMailStore::renameRestoredMessage(QString folder, Message message, QString newId)
 {
+    requireFolder(folder);
     const QString oldName = message.sourceFile.value_or(safeMailFileName(folder, message));
-    const Message renamed = message._copy(newId);
+    const Message renamed = (co_await withFullContent(folder, message))._copy(newId);
     const QString newName = safeMailFileName(folder, renamed);
-    if (isInboxFolder(folder))
-        co_await _writeInboxEnvelope(folder, renamed, newName);
-    else
-        co_await writeMessageFile(folder, newName, renamed, true);
-    if (oldName != newName)
+    if (oldName == newName) {
+        co_await writeFile(folder, newName, renamed, true);  // the same file, rewritten
+    } else {
+        co_await createMessageFile(folder, renamed, oldName);
         co_await m_files._deleteMailFile(folder, oldName);
+    }
     bumpMailStoreVersion();
 }
 
@@ -319,8 +325,8 @@ QCoro::Task<void> PodMailStore::setExternalLocation(Message message, ExternalMes
 {
     const QString trash = QStringLiteral("trash");
     const QString file = message.sourceFile.value_or(safeMailFileName(trash, message));
-    const Message located = message._copy(std::nullopt, location);
-    co_await writeMessageFile(trash, file, located, true);
+    const Message located = (co_await withFullContent(trash, message))._copy(std::nullopt, location);
+    co_await m_files._writeMessageFile(trash, file, located, true);
     // Same file name, new content: the cache only notices new names, so tell it.
     co_await m_cache.updateMessage(trash, file, asReadFrom(trash, located, file).withState(true, false));
 }

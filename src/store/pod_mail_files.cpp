@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "pod/client/access_control.h"
 #include "store/mail_folders.h"
+#include "store/safe_file_names.h"
 #include "store/shared_run.h"
 
 namespace corvane {
@@ -33,18 +34,18 @@ void requireFileName(const QString& file)
         throw pod::PodError(QStringLiteral("Invalid message file name \"%1\"").arg(file).toStdString());
 }
 
-// Message files end with ".ttl". Others' deliveries are POSTed with that name as the Slug,
-// but when the name is already taken (the same message delivered twice, or two senders'
-// ids meeting) the recipient's server picks a name of its own without any ending; that
-// file is still mail for the receiving folder, or it would never be shown or reported.
-bool isMessageFileName(const QString& folder, const QString& name)
-{
-    if (name.endsWith(QLatin1String(".ttl")))
-        return !name.endsWith(QLatin1String(kFolderStateFileName));
-    return isReceivingFolder(folder) && !name.contains(QLatin1Char('.'));
-}
-
 } // namespace
+
+void requireFullContent(const Message& message)
+{
+    for (const Attachment& attachment : message.attachments) {
+        if (attachment.isStub()) {
+            throw pod::PodError(QStringLiteral("The attachments of message %1 were not read; it is not written without them")
+                                    .arg(message.id)
+                                    .toStdString());
+        }
+    }
+}
 
 PodMailFiles::PodMailFiles(pod::PodClient& pod) : m_pod(pod) {}
 
@@ -75,13 +76,14 @@ QCoro::Task<void> PodMailFiles::ensureMailFolders()
     const quint64 generation = m_generation;
     m_mailFoldersRun = run;
     std::exception_ptr failure;
+    bool done = false;
     try {
-        co_await ensureMailFoldersWork();
+        done = co_await ensureMailFoldersWork();
     } catch (...) {
         failure = std::current_exception();
     }
     if (generation == m_generation) {
-        m_mailFoldersReady = !failure;
+        m_mailFoldersReady = done && !failure;
         m_mailFoldersRun.reset();  // after a failure the next call starts again
     }
     run->finish(failure);
@@ -89,7 +91,7 @@ QCoro::Task<void> PodMailFiles::ensureMailFolders()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> PodMailFiles::ensureMailFoldersWork()
+QCoro::Task<bool> PodMailFiles::ensureMailFoldersWork()
 {
     for (const char* folderId : kBaseMailFolders) {
         const QString folder = QString::fromLatin1(folderId);
@@ -97,21 +99,22 @@ QCoro::Task<void> PodMailFiles::ensureMailFoldersWork()
         if (co_await m_pod.status(co_await folderUrl(folder)) == pod::ResourceStatus::NotFound)
             co_await m_pod.createContainer(QString(), folder);
     }
-    co_await writeInboxAccessControl();
+    co_return co_await writeInboxAccessControl();
 }
 
-QCoro::Task<void> PodMailFiles::writeInboxAccessControl()
+QCoro::Task<bool> PodMailFiles::writeInboxAccessControl()
 {
     const QUrl inbox = co_await folderUrl(QStringLiteral("inbox"));
     const std::optional<QUrl> acl = co_await m_pod.aclUrlOf(inbox);
     if (!acl) {
         logStore(QStringLiteral("the Pod names no access-control document for %1; other Pod users cannot deliver into it")
                      .arg(inbox.toString()));
-        co_return;
+        co_return false;
     }
     const std::optional<QString> owner = m_pod.webId();
     const pod::AccessGrant grant{inbox, *acl, owner.value_or(QString()), pod::AclScope::Container, true};
     co_await m_pod.createResourceAt(*acl, pod::accessControlDocument(grant).toUtf8(), true);
+    co_return true;
 }
 
 QCoro::Task<void> PodMailFiles::ensureAccountFolder(QString accountId, QString role)
@@ -135,13 +138,24 @@ QCoro::Task<void> PodMailFiles::ensureAccountFolder(QString accountId, QString r
 
 QCoro::Task<void> PodMailFiles::_writeMessage(QString folder, Message message, bool overwrite)
 {
-    requireFolder(folder);
     const QString file = mailFileName(folder, message);
-    requireFileName(file);
+    co_await _writeMessageFile(std::move(folder), file, std::move(message), overwrite);
+}
+
+QCoro::Task<void> PodMailFiles::_writeMessageFile(QString folder, QString file, Message message, bool overwrite)
+{
+    requireFullContent(message);
+    QString path = file;
+    if (!pod::isAbsoluteUrl(file)) {
+        requireFolder(folder);
+        if (!isSafeFileNameSegment(file))
+            throw pod::PodError(QStringLiteral("Invalid message file name \"%1\"").arg(file).toStdString());
+        path = folder + QLatin1Char('/') + file;
+    }
     pod::WriteOptions options;
     options.encrypted = true;
     options.overwrite = overwrite;
-    co_await m_pod.writeResource(folder + QLatin1Char('/') + file, QString::fromUtf8(message.toJsonText()), options);
+    co_await m_pod.writeResource(path, QString::fromUtf8(message.toJsonText()), options);
 }
 
 QCoro::Task<QString> PodMailFiles::_readMailFile(QString folder, QString file)

@@ -22,6 +22,11 @@ namespace corvane {
 
 class SharedRun;
 
+/// Throws unless every attachment of `message` has its content: a message handed out by a
+/// listing may carry stubs (the cache keeps no attachment contents), and writing one would
+/// lose the attachments for good.
+void requireFullContent(const Message& message);
+
 class PodMailFiles {
 public:
     /// `pod` must outlive this object.
@@ -42,6 +47,10 @@ public:
     /// Writes the message's JSON into its file in `folder`, encrypted; never over an
     /// existing file unless `overwrite`.
     QCoro::Task<void> _writeMessage(QString folder, Message message, bool overwrite = false);
+    /// As `_writeMessage`, as `file` in `folder` (or at `file` when it is an absolute URL).
+    /// Without `overwrite` the write is create-only: an existing file makes it fail with
+    /// pod::PreconditionFailed. Refuses a message with attachment stubs.
+    QCoro::Task<void> _writeMessageFile(QString folder, QString file, Message message, bool overwrite);
     /// The plain text of `file` in `folder` (or of `file` when it is an absolute URL).
     QCoro::Task<QString> _readMailFile(QString folder, QString file);
     /// Deletes `file` in `folder` (or `file` itself when it is an absolute URL).
@@ -60,8 +69,10 @@ public:
     void reset();
 
 private:
-    QCoro::Task<void> ensureMailFoldersWork();
-    QCoro::Task<void> writeInboxAccessControl();
+    /// False when the work could not be finished yet (the inbox has no access-control
+    /// document to write): the next call tries again.
+    QCoro::Task<bool> ensureMailFoldersWork();
+    QCoro::Task<bool> writeInboxAccessControl();
     QCoro::Task<QUrl> folderUrl(const QString& folder);
 
     pod::PodClient& m_pod;

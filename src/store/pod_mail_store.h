@@ -28,6 +28,10 @@ struct OrphanedInboxFile {
     QString fileName;
     QString reason;
     std::optional<Message> message;
+    /// The file was read and is no mail that can be opened (it failed to decrypt or to
+    /// parse): only such a file may be offered for deletion. A file that could not be
+    /// fetched just now (network, access, server error) may be good mail.
+    bool deletable = false;
 };
 
 class PodMailStore {
@@ -75,8 +79,10 @@ public:
     QCoro::Task<std::optional<Message>> readMessage(QString folder, QString id);
     QCoro::Task<QString> _readReceivedFile(QString folder, QString file);
     /// Seals the message to the user's own key and writes it as `file` (its safe file
-    /// name when none) in `folder`, over any file of that name.
-    QCoro::Task<void> _writeInboxEnvelope(QString folder, Message message, std::optional<QString> file = std::nullopt);
+    /// name when none) in `folder`: create-only (pod::PreconditionFailed when the name is
+    /// taken) unless `overwrite`. Refuses a message with attachment stubs.
+    QCoro::Task<void> _writeInboxEnvelope(QString folder, Message message, std::optional<QString> file = std::nullopt,
+                                          bool overwrite = false);
 
     // --- Delivery and repair ---
     QCoro::Task<void> sendMessage(QStringList recipients, Message message);
@@ -100,10 +106,20 @@ public:
 
 private:
     DateTime now() const;
-    QCoro::Task<void> writeMessageFile(QString folder, QString file, Message message, bool overwrite);
+    /// Writes `message` as `file` in `folder` in the folder's form (an envelope in inbox
+    /// folders, encrypted JSON elsewhere).
+    QCoro::Task<void> writeFile(QString folder, QString file, Message message, bool overwrite);
     QCoro::Task<std::optional<Message>> readExisting(QString folder, QString file);
     QCoro::Task<Message> readAndDecode(QString folder, QString file);
-    QCoro::Task<QString> writeMoveTarget(QString to, Message copy);
+    /// The message with its full content: as given when it carries no attachment stub,
+    /// else as read from its file (with the flags given). Fails when the file cannot be
+    /// read or now holds another message.
+    QCoro::Task<Message> withFullContent(QString folder, Message message);
+    /// Writes `message` into `folder` as a new file: create-only under its name, or the
+    /// next numbered name while names are taken. A file that already holds the same
+    /// message (an earlier try of the same move) counts as written. `avoid`: a name never
+    /// to use. Returns the name written.
+    QCoro::Task<QString> createMessageFile(QString folder, Message message, std::optional<QString> avoid = std::nullopt);
     QCoro::Task<std::optional<OrphanedInboxFile>> checkInboxFile(QString name, store::RsaPrivateKey key);
 
     PodMailFiles& m_files;
@@ -114,9 +130,11 @@ private:
     std::function<DateTime()> m_now;
 };
 
-/// A message read from `folder`, as the store hands it out: carrying `sourceFile`, and
-/// without the external location that only Trash may hold when read from "inbox" (a
-/// sender could otherwise make its own message steer server-side deletions).
+/// A message read from `folder`, as the store hands it out: carrying `sourceFile`. A
+/// message read from "inbox" was written by someone else, so it carries neither an
+/// external location (only Trash may hold one: it steers server-side deletions) nor an
+/// external message id (that would name the account folder a restore writes into): such
+/// an id gets "inbox-" put before it.
 Message asReadFrom(const QString& folder, Message message, const QString& file);
 
 /// True when two messages have the same content (all stored fields but the Trash ones).

@@ -29,10 +29,12 @@ QCoro::Task<QString> PodMailStore::_readReceivedFile(QString folder, QString fil
     co_return co_await m_files._readMailFile(folder, file);
 }
 
-QCoro::Task<void> PodMailStore::_writeInboxEnvelope(QString folder, Message message, std::optional<QString> file)
+QCoro::Task<void> PodMailStore::_writeInboxEnvelope(QString folder, Message message, std::optional<QString> file,
+                                                     bool overwrite)
 {
     if (!m_pod.webId())
         throw pod::PodError("Not logged in");
+    requireFullContent(message);
     const QString name = file.value_or(safeMailFileName(folder, message));
     if (!pod::isValidContainerName(folder) || !isSafeFileNameSegment(name))
         throw pod::PodError(QStringLiteral("Invalid message file name \"%1\"").arg(name).toStdString());
@@ -40,7 +42,7 @@ QCoro::Task<void> PodMailStore::_writeInboxEnvelope(QString folder, Message mess
     const store::MailEnvelope envelope = store::encryptForRecipient(message, key);
     pod::WriteOptions options;
     options.encrypted = false;
-    options.overwrite = true;
+    options.overwrite = overwrite;
     co_await m_pod.writeResource(folder + QLatin1Char('/') + name, envelope.toTurtle(), options);
 }
 
@@ -63,9 +65,22 @@ QCoro::Task<std::optional<Message>> PodMailStore::readMessage(QString folder, QS
     if (!pod::isValidContainerName(folder))
         throw pod::PodError(QStringLiteral("Invalid folder name \"%1\"").arg(folder).toStdString());
     const QUrl url = co_await m_pod.fileUrl(pod::dataDirectoryPath() + QLatin1Char('/') + folder + QLatin1Char('/') + name);
-    if (co_await m_pod.status(url) != pod::ResourceStatus::Exists)
-        co_return std::nullopt;
-    co_return co_await readAndDecode(folder, name);
+    if (co_await m_pod.status(url) == pod::ResourceStatus::Exists)
+        co_return co_await readAndDecode(folder, name);
+    // A move that found the name taken wrote the message under a numbered name.
+    const QString stem = name.chopped(4) + QLatin1Char('-');
+    for (const QString& file : co_await m_files._messageFileNames(folder)) {
+        if (!file.startsWith(stem) || !file.endsWith(QLatin1String(".ttl")))
+            continue;
+        bool isNumber = false;
+        file.mid(stem.size()).chopped(4).toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        const Message message = co_await readAndDecode(folder, file);
+        if (message.id == id)
+            co_return message;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Message> PodMailStore::hydrateAttachments(QString folder, Message message)

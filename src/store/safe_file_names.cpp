@@ -20,7 +20,11 @@ bool isSafeFileNameSegment(QStringView text)
 QString safeMailFileNameFor(const QString& folder, const QString& id)
 {
     const QString name = mailFileNameFor(folder, id);
-    if (isSafeFileNameSegment(id) && isSafeFileNameSegment(name))
+    // A name the listing would not show (".state.ttl", "x.state.ttl") or one starting with
+    // "." (the folder's own documents: its state, access control, server metadata) would
+    // hide the message or write over the folder's state.
+    if (isSafeFileNameSegment(id) && isSafeFileNameSegment(name) && isMessageFileName(folder, name)
+        && !name.startsWith(QLatin1Char('.')))
         return name;
     const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("id-") + QString::fromLatin1(digest.left(32)) + QStringLiteral(".ttl");

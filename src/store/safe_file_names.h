@@ -16,8 +16,9 @@ namespace corvane {
 /// "%" or a control character.
 bool isSafeFileNameSegment(QStringView text);
 
-/// `mailFileNameFor(folder, id)` when both the id and that name are safe segments;
-/// otherwise "id-" followed by 32 hexadecimal digits of the id's SHA-256 and ".ttl".
+/// `mailFileNameFor(folder, id)` when both the id and that name are safe segments and the
+/// name is an ordinary message file name (one the folder's listing shows, not starting
+/// with "."); otherwise "id-" followed by 32 hexadecimal digits of the id's SHA-256 and ".ttl".
 QString safeMailFileNameFor(const QString& folder, const QString& id);
 QString safeMailFileName(const QString& folder, const Message& message);
 

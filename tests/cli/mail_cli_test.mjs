@@ -85,6 +85,9 @@ step('listing and reading in the recipient inbox', () => {
   check(received?.subject === `Hello ${unique}` && received?.body === 'Body ✓' && received?.from === alice.webId,
     'list --json shows the delivered message', JSON.stringify(received));
   check(received?.sourceFile === `${id}.ttl`, 'delivered under its id', received?.sourceFile);
+  // Unread whatever the listings before did (the very first listing of a folder counts all as read).
+  ok(bob, ['mail', 'mark', 'inbox', id, 'unread']);
+  check(inFolder(bob, 'inbox', id)?.read === false, 'marked unread before reading');
   const text = ok(bob, ['mail', 'read', 'inbox', id]);
   check(text.includes(`Subject: Hello ${unique}\n`) && text.includes('\n\nBody ✓\n'), 'read prints headers and body', text);
   check(inFolder(bob, 'inbox', id)?.read === true, 'reading marks it read');
@@ -101,10 +104,18 @@ step('spam and back, Trash and back', () => {
   ok(bob, ['mail', 'spam', 'inbox', id]);
   check(!inFolder(bob, 'inbox', id), 'spam takes it out of the inbox');
   check(inFolder(bob, 'spam', id)?.starred === true, 'it is in spam with its flags');
+  const again = run(bob, ['mail', 'spam', 'spam', id]);
+  check(again.status === 1 && again.stderr.includes(`Message ${id} is already in spam\n`),
+    'filing a message in spam again is refused', again.stderr);
+  check(inFolder(bob, 'spam', id)?.starred === true, 'and it stays in spam');
   check(ok(bob, ['mail', 'unspam', id]) === 'inbox\n', 'unspam names the inbox');
   ok(bob, ['mail', 'delete', 'inbox', id]);
   const trashed = inFolder(bob, 'trash', id);
   check(trashed?.trashedFrom === 'inbox' && Boolean(trashed?.deletedAt), 'delete moves it to trash', JSON.stringify(trashed));
+  const twice = run(bob, ['mail', 'delete', 'trash', id]);
+  check(twice.status === 1 && twice.stderr.includes(`Message ${id} is already in trash\n`),
+    'deleting from trash again is refused', twice.stderr);
+  check(Boolean(inFolder(bob, 'trash', id)), 'and it stays in trash');
   check(!inFolder(bob, 'inbox', id), 'delete takes it out of the inbox');
   check(ok(bob, ['mail', 'restore', id]) === 'inbox\n', 'restore names the inbox');
   const restored = inFolder(bob, 'inbox', id);

@@ -58,6 +58,19 @@ TEST_F(FolderStateTest, UpdatesStartAfreshOnlyWhenTheOldStateIsGoneOrUnreadable)
              t.server->fail("GET", t.dataUrl("sent/.state.ttl"), 500);
          },
          true, Json{{"a", flags(true, true)}}},
+        {"state damaged",
+         [](FolderStateTest& t) {
+             runTask(t.store.folderState()._writeFolderStateRaw("sent", Json{{"a", flags(true, true)}}));
+             QByteArray& body = t.server->files[t.dataUrl("sent/.state.ttl")].body;
+             body.replace("encData \"", "encData \"!!");
+         },
+         false, Json{{"x", flags(false, true)}}},
+        {"state's file key gone",
+         [](FolderStateTest& t) {
+             runTask(t.store.folderState()._writeFolderStateRaw("sent", Json{{"a", flags(true, true)}}));
+             runTask(t.client->keys().removeFileKey(QUrl(t.dataUrl("sent/.state.ttl"))));
+         },
+         false, Json{{"x", flags(false, true)}}},
         {"state forbidden",
          [](FolderStateTest& t) {
              runTask(t.store.folderState()._writeFolderStateRaw("sent", Json{{"a", flags(true, true)}}));
@@ -135,4 +148,34 @@ TEST_F(FolderStateTest, OverlappingUpdatesOfOneFolderAllSurvive)
     EXPECT_EQ(Json(actual.get<std::map<std::string, Json>>()), Json(expected.get<std::map<std::string, Json>>()));
     EXPECT_TRUE(namesIn("trash").isEmpty());
     EXPECT_EQ(namesIn("sent").size(), 4);
+}
+
+TEST_F(FolderStateTest, AMoveIntoAFolderWhoseStateCannotBeDecryptedCompletes)
+{
+    runTask(store.folderState()._writeFolderStateRaw("trash", Json{{"a", flags(true, true)}}));
+    QByteArray& body = server->files[dataUrl("trash/.state.ttl")].body;
+    body.replace("encData \"", "encData \"!!");
+    putJson("sent", testMessage("1"));
+    runTask(store.deleteMessage("sent", runTask(store.syncMessages("sent")).value(0)));
+    EXPECT_TRUE(namesIn("sent").isEmpty());
+    EXPECT_EQ(namesIn("trash"), QStringList{"1.ttl"});
+    EXPECT_TRUE(stateOf("trash").contains("1"));
+}
+
+TEST_F(FolderStateTest, TwoProgramsMarkingOneFolderKeepEachOthersChanges)
+{
+    // The program and corvane-cli: each has its own queue, only the Pod is shared.
+    FolderStateFiles other(*client);
+    runTask(store.folderState()._writeFolderStateRaw("sent", Json::object()));
+    std::vector<QCoro::Task<void>> tasks;
+    Json expected = Json::object();
+    for (int i = 0; i < 4; ++i) {
+        tasks.push_back(store.setMessageStarred("sent", testMessage(QStringLiteral("a%1").arg(i)), true));
+        tasks.push_back(other._updateFolderFlags("sent", QStringLiteral("b%1").arg(i), true));
+        expected[QStringLiteral("a%1").arg(i).toStdString()] = flags(false, true);
+        expected[QStringLiteral("b%1").arg(i).toStdString()] = flags(true, false);
+    }
+    runTask(allOf(std::move(tasks)));
+    Json actual = stateOf("sent");
+    EXPECT_EQ(Json(actual.get<std::map<std::string, Json>>()), Json(expected.get<std::map<std::string, Json>>()));
 }

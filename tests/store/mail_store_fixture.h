@@ -80,7 +80,11 @@ public:
         }
         server->failures.clear();
         server->beforeAnswer = nullptr;
+        server->hold = nullptr;
         resetMailStoreValues();
+        // Tests reuse file names: nothing cached or remembered may outlive its test.
+        cache.clearAll();
+        files.reset();
         runTask(files.ensureMailFolders());
     }
 

@@ -4,7 +4,8 @@
 // Slug, and the profiles of its users. Access control is not enforced (the integration
 // suite meets the real server for that). Each user gets its own AuthenticatedHttp view.
 // Tests can make any request answer a chosen status, and every answer waits one turn of
-// the event loop so that concurrent callers really interleave.
+// the event loop so that concurrent callers really interleave; a test can also hold a request
+// until other work has finished.
 
 #include "pod/http/http_types.h"
 
@@ -37,6 +38,9 @@ public:
     QHash<QString, int> failures;
     /// Called before each request is answered (a test may change the Pod there).
     std::function<void(const QByteArray& method, const QUrl& url)> beforeAnswer;
+    /// Awaited before each request is answered: a test can run other work to its end while
+    /// a request waits for its answer.
+    std::function<QCoro::Task<void>(QByteArray method, QUrl url)> hold;
     int requestCount = 0;
     QHash<QByteArray, int> requestsByMethod;
 
@@ -217,6 +221,8 @@ public:
     QCoro::Task<pod::HttpResponse> send(QByteArray method, QUrl url, pod::HttpHeaders headers, QByteArray body) override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (m_server.hold)
+            co_await m_server.hold(method, url);
         pod::HttpResponse response = m_server.answer(method, url, headers, body);
         response.url = url;
         co_return response;

@@ -4,6 +4,7 @@
 #include "store/map_concurrently.h"
 #include "store/safe_file_names.h"
 #include "store/store_reset.h"
+#include "model/message_id.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -188,7 +189,10 @@ TEST_F(MessageOpsTest, ProgressIsReportedFromFiveItemsAndNeverComesBackAfterAFai
 
 TEST_F(MessageOpsTest, SenderChosenIdsNeverSteerWritesOutOfTheFolder)
 {
-    const QStringList unsafe = {"../../profile/card", "a/b", "a\\b", "a#b", "a?b", "a%2Fb", QStringLiteral("a\nb"), ".", ".."};
+    // Besides names that leave the folder: names the listing hides or that the folder's
+    // state file and access-control documents use.
+    const QStringList unsafe = {"../../profile/card", "a/b", "a\\b", "a#b", "a?b", "a%2Fb", QStringLiteral("a\nb"), ".", "..",
+                                ".state", "x.state", ".acl"};
     for (qsizetype i = 0; i < unsafe.size(); ++i) {
         SCOPED_TRACE(unsafe[i].toStdString());
         Message delivered = testMessage(unsafe[i], "[SPAM] cheap");
@@ -199,7 +203,9 @@ TEST_F(MessageOpsTest, SenderChosenIdsNeverSteerWritesOutOfTheFolder)
     EXPECT_TRUE(runTask(store.syncInboxMessages("inbox")).isEmpty());  // all filed as spam
     const QList<Message> spam = runTask(store.syncMessages("spam"));
     ASSERT_EQ(spam.size(), unsafe.size());
+    const Json spamState = runTask(store.folderState()._readFolderStateRaw("spam"));
     for (const Message& m : spam) {
+        EXPECT_TRUE(spamState.contains(m.id.toStdString())) << m.id.toStdString();
         EXPECT_TRUE(m.sourceFile->startsWith("id-")) << m.sourceFile->toStdString();
         EXPECT_TRUE(isSafeFileNameSegment(*m.sourceFile));
         EXPECT_FALSE(m.externalLocation);
@@ -257,10 +263,193 @@ TEST_F(MessageOpsTest, MovesIntoAnInboxNeverReplaceAnotherMessageAndRetriesCompl
     EXPECT_TRUE(namesIn("sent").isEmpty());
     EXPECT_EQ(namesIn("trash"), QStringList{"8.ttl"});
 
-    // A different message under the same name in a plain folder stops the move, source untouched.
+    // A different message under the same name in a plain folder takes the next free name.
     putJson("drafts", testMessage("8", "other"));
-    EXPECT_THROW(runTask(store.deleteMessage("drafts", onlyIn("drafts"))), std::exception);
-    EXPECT_EQ(namesIn("drafts"), QStringList{"8.ttl"});
+    runTask(store.deleteMessage("drafts", onlyIn("drafts")));
+    EXPECT_TRUE(namesIn("drafts").isEmpty());
+    EXPECT_EQ(namesIn("trash"), (QStringList{"8-2.ttl", "8.ttl"}));
+
+    // A message moved under a numbered name is found by its id once the usual name is free.
+    EXPECT_EQ(runTask(store.readMessage("inbox", "7"))->subject, "already here");
+    runTask(files._deleteMailFile("inbox", "7.ttl"));
+    const std::optional<Message> moved = runTask(store.readMessage("inbox", "7"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->subject, "same id, other mail");
+    EXPECT_EQ(moved->sourceFile, "7-2.ttl");
+}
+
+TEST_F(MessageOpsTest, OverlappingMovesOfDifferentMessagesWithOneIdKeepBoth)
+{
+    putJson("spam", testMessage("7", "first"));
+    runTask(client->writeResource("spam/other.ttl", QString::fromUtf8(testMessage("7", "second").toJsonText())));
+    putJson("sent", testMessage("8", "one"));
+    putJson("drafts", testMessage("8", "two"));
+    const QList<Message> spam = runTask(store.syncMessages("spam"));
+    ASSERT_EQ(spam.size(), 2);
+    std::vector<QCoro::Task<void>> moves;
+    for (const Message& m : spam)
+        moves.push_back([](PodMailStore& s, Message m) -> QCoro::Task<void> { co_await s.unmarkAsSpam(m); }(store, m));
+    moves.push_back(store.deleteMessage("sent", onlyIn("sent")));
+    moves.push_back(store.deleteMessage("drafts", onlyIn("drafts")));
+    runTask(allOf(std::move(moves)));
+
+    const auto subjects = [](const QList<Message>& messages) {
+        QStringList list;
+        for (const Message& m : messages)
+            list.append(m.subject);
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(subjects(runTask(store.syncInboxMessages("inbox"))), (QStringList{"first", "second"}));
+    EXPECT_EQ(subjects(runTask(store.syncMessages("trash"))), (QStringList{"one", "two"}));
+    EXPECT_TRUE(namesIn("spam").isEmpty());
+}
+
+TEST_F(MessageOpsTest, AMoveIntoTheFolderTheMessageIsInLeavesItThere)
+{
+    putJson("spam", testMessage("1"));
+    Message trashed = testMessage("2");
+    trashed.deletedAt = DateTime::currentUtc();
+    trashed.trashedFrom = QStringLiteral("trash");
+    putJson("trash", trashed);
+    runTask(store.markAsSpam("spam", onlyIn("spam")));
+    runTask(store.deleteMessage("trash", onlyIn("trash")));
+    EXPECT_EQ(runTask(store.restoreMessage(onlyIn("trash"))), "trash");
+    EXPECT_EQ(namesIn("spam"), QStringList{"1.ttl"});
+    EXPECT_EQ(namesIn("trash"), QStringList{"2.ttl"});
+}
+
+TEST_F(MessageOpsTest, WritesOfListedMessagesKeepTheirAttachments)
+{
+    const Attachment attachment{"a.txt", "text/plain", 3, "YWJj"};
+    struct Case {
+        const char* name;
+        QString folder;
+        std::function<void(MessageOpsTest&, const QString& folder, const Message& file)> put;
+        std::function<void(MessageOpsTest&, const Message& listed)> act;
+        QString folderAfter;
+        QString idAfter;
+    };
+    const auto json = [](MessageOpsTest& t, const QString& folder, const Message& m) { t.putJson(folder, m); };
+    const auto envelope = [](MessageOpsTest& t, const QString& folder, const Message& m) {
+        t.putEnvelope(folder, m, m.id + ".ttl");
+    };
+    const std::vector<Case> cases = {
+        {"delete", "sent", json, [](MessageOpsTest& t, const Message& m) { runTask(t.store.deleteMessage("sent", m)); },
+         "trash", "1"},
+        {"spam", "inbox", envelope, [](MessageOpsTest& t, const Message& m) { runTask(t.store.markAsSpam("inbox", m)); },
+         "spam", "2"},
+        {"not spam", "spam", json, [](MessageOpsTest& t, const Message& m) { runTask(t.store.unmarkAsSpam(m)); }, "inbox",
+         "3"},
+        {"restore", "trash", json, [](MessageOpsTest& t, const Message& m) { runTask(t.store.restoreMessage(m)); },
+         "drafts", "4"},
+        {"rename", "drafts", json,
+         [](MessageOpsTest& t, const Message& m) { runTask(t.store.renameRestoredMessage("drafts", m, "5b")); }, "drafts",
+         "5b"},
+        {"external location", "trash", json,
+         [](MessageOpsTest& t, const Message& m) { runTask(t.store.setExternalLocation(m, serverTrash())); }, "trash", "6"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Message m = testMessage(QString::number(i + 1));
+        m.attachments = {attachment};
+        m.trashedFrom = QStringLiteral("drafts");
+        c.put(*this, c.folder, m);
+        onlyIn(c.folder);
+        const Message listed = onlyIn(c.folder);  // a later listing: from the cache
+        ASSERT_TRUE(!listed.attachments.empty() && listed.attachments[0].isStub());
+        c.act(*this, listed);
+        const std::optional<Message> after = runTask(store.readMessage(c.folderAfter, c.idAfter));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->attachments, m.attachments);
+    }
+
+    // When the full message cannot be read, nothing is written and the source stays.
+    SetUp();
+    Message m = testMessage("7");
+    m.attachments = {attachment};
+    putJson("sent", m);
+    onlyIn("sent");
+    const Message listed = onlyIn("sent");
+    server->fail("GET", dataUrl("sent/7.ttl"), 500);
+    EXPECT_THROW(runTask(store.deleteMessage("sent", listed)), std::exception);
+    server->failures.clear();
+    EXPECT_TRUE(namesIn("trash").isEmpty());
+    EXPECT_EQ(namesIn("sent"), QStringList{"7.ttl"});
+    Message stub = m;
+    stub.attachments[0].content.clear();
+    EXPECT_THROW(putJson("drafts", stub), std::exception);
+    EXPECT_TRUE(namesIn("drafts").isEmpty());
+}
+
+TEST_F(MessageOpsTest, InboxMessagesNeverCarryAnExternalId)
+{
+    putEnvelope("inbox", testMessage("ext-abc-7-42", "not from an account"), "ext-abc-7-42.ttl");
+    const Message delivered = onlyIn("inbox");
+    EXPECT_FALSE(parseExternalMessageId(delivered.id)) << delivered.id.toStdString();
+    runTask(store.markAsSpam("inbox", delivered));
+    EXPECT_EQ(runTask(store.unmarkAsSpam(onlyIn("spam"))), "inbox");
+    runTask(store.deleteMessage("inbox", onlyIn("inbox")));
+    Message trashed = onlyIn("trash");
+    trashed.trashedFrom.reset();
+    EXPECT_EQ(runTask(store.restoreMessage(trashed)), "inbox");
+    EXPECT_EQ(onlyIn("inbox").subject, "not from an account");
+    EXPECT_FALSE(server->containers.contains(dataUrl("account-abc/")));
+}
+
+TEST_F(MessageOpsTest, ATrashLocationSetWhileAListingRunsStays)
+{
+    Message a = testMessage("a");
+    a.deletedAt = DateTime::currentUtc();
+    putJson("trash", a);
+    onlyIn("trash");
+    const Message listed = runTask(store.listCachedMessages("trash")).value(0);
+    putJson("trash", testMessage("b"));
+    bool updated = false;
+    server->hold = [&](QByteArray method, QUrl url) -> QCoro::Task<void> {
+        // The listing has read the cache and now reads the new file: the location is set meanwhile.
+        if (method == "GET" && url.path().endsWith("/trash/b.ttl") && !updated) {
+            updated = true;
+            co_await store.setExternalLocation(listed, serverTrash());
+        }
+    };
+    runTask(store.syncMessages("trash"));
+    server->hold = nullptr;
+    ASSERT_TRUE(updated);
+    for (const Message& m : runTask(store.listCachedMessages("trash"))) {
+        if (m.id == "a")
+            EXPECT_EQ(m.externalLocation, serverTrash());
+    }
+}
+
+TEST_F(MessageOpsTest, AListingThatSpansASignOutLeavesNothingBehind)
+{
+    putEnvelope("inbox", testMessage("1"), "1.ttl");
+    putEnvelope("inbox", testMessage("2", "[SPAM] cheap"), "2.ttl");
+    putJson("sent", testMessage("3"));
+    bool signedOut = false;
+    server->hold = [&](QByteArray method, QUrl url) -> QCoro::Task<void> {
+        if (method == "GET" && (url.path().endsWith("/inbox/2.ttl") || url.path().endsWith("/sent/3.ttl")) && !signedOut) {
+            signedOut = true;
+            resetMailStore();
+        }
+        co_return;
+    };
+    runTask(store.syncInboxMessages("inbox"));
+    ASSERT_TRUE(signedOut);
+    signedOut = false;
+    runTask(store.syncMessages("sent"));
+    ASSERT_TRUE(signedOut);
+    server->hold = nullptr;
+    runTask(cache.waitForStores());
+    EXPECT_TRUE(namesIn("spam").isEmpty());  // nothing was filed after the sign-out
+    EXPECT_TRUE(namesIn("inbox").contains("2.ttl"));
+    for (const char* folder : {"inbox", "sent"}) {
+        EXPECT_FALSE(preferences->value(QStringLiteral("mail_cache_") + folder)) << folder;
+        EXPECT_TRUE(runTask(store.listCachedMessages(folder)).isEmpty()) << folder;
+    }
 }
 
 TEST_F(MessageOpsTest, ReadMessageAndHydration)
@@ -292,13 +481,26 @@ TEST_F(MessageOpsTest, OrphanedInboxFilesAreFoundRepairedOnceAndDeleted)
     broken.replace("encData \"", "encData \"AAAA");
     EXPECT_EQ(runTask(store.syncInboxMessages("inbox")).size(), 2);  // good, j1
 
+    // Good envelopes that could not be fetched just now: reported, never offered for deletion.
+    putEnvelope("inbox", testMessage("busy"), "busy.ttl");
+    putEnvelope("inbox", testMessage("denied"), "denied.ttl");
+    server->fail("GET", dataUrl("inbox/busy.ttl"), 503);
+    server->fail("GET", dataUrl("inbox/denied.ttl"), 403);
+
     QList<OrphanedInboxFile> orphans = runTask(store.findOrphanedInboxFiles());
-    ASSERT_EQ(orphans.size(), 2);
+    ASSERT_EQ(orphans.size(), 4);
     std::sort(orphans.begin(), orphans.end(), [](auto& a, auto& b) { return a.fileName < b.fileName; });
     EXPECT_EQ(orphans[0].fileName, "broken.ttl");
     EXPECT_TRUE(orphans[0].reason.startsWith("Could not decrypt this message: "));
-    EXPECT_EQ(orphans[1].reason, "Unrecognised file format");
+    EXPECT_TRUE(orphans[0].deletable);
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(orphans[i].reason.startsWith("Could not read this file: ")) << orphans[i].fileName.toStdString();
+        EXPECT_FALSE(orphans[i].deletable) << orphans[i].fileName.toStdString();
+    }
+    EXPECT_EQ(orphans[3].reason, "Unrecognised file format");
+    EXPECT_TRUE(orphans[3].deletable);
     EXPECT_THROW(runTask(store.fixOrphanedInboxFile(orphans[0])), std::logic_error);
+    server->failures.clear();
 
     // A JSON file that is not in the cache is fixable; it is rewritten under its own name once.
     runTask(cache.write("inbox", {}));
@@ -318,6 +520,24 @@ TEST_F(MessageOpsTest, OrphanedInboxFilesAreFoundRepairedOnceAndDeleted)
     EXPECT_EQ(mailStoreVersion().value(), version);
     EXPECT_EQ(runTask(store.deleteOrphanedInboxFiles({"garbage.ttl", "broken.ttl"})), 2);
     EXPECT_EQ(mailStoreVersion().value(), version + 1);
+}
+
+TEST_F(MessageOpsTest, RepairingAFileNeverReplacesAnotherMessage)
+{
+    putEnvelope("inbox", testMessage("good", "the real one"), "good.ttl");
+    runTask(client->writeResource("inbox/old.ttl", QString::fromUtf8(testMessage("good", "planted").toJsonText())));
+    const QList<OrphanedInboxFile> orphans = runTask(store.findOrphanedInboxFiles());
+    ASSERT_EQ(orphans.size(), 1);
+    ASSERT_TRUE(orphans[0].message);
+    bool brokenGoneFirst = false;
+    const auto listener = mailStoreVersion().addListener([&] { brokenGoneFirst = !exists("inbox/old.ttl"); });
+    runTask(store.fixOrphanedInboxFile(orphans[0]));
+    mailStoreVersion().removeListener(listener);
+    EXPECT_TRUE(brokenGoneFirst);
+    EXPECT_EQ(runTask(store.readMessage("inbox", "good"))->subject, "the real one");
+    QStringList names = namesIn("inbox");
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"good-2.ttl", "good.ttl"}));
 }
 
 TEST_F(MessageOpsTest, FullyCachedFolderReadsNoMessageFile)

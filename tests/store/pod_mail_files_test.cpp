@@ -138,6 +138,18 @@ TEST_F(PodMailFilesTest, EnsureMailFoldersRunsAgainAfterAFailure)
     EXPECT_TRUE(http.requests.empty());
 }
 
+TEST_F(PodMailFilesTest, EnsureMailFoldersIsNotDoneWhileTheInboxHasNoAccessControlDocument)
+{
+    scriptBaseFolders();
+    http.on("HEAD", kData + "inbox/", answer(200));  // no Link rel="acl"
+    runTask(files.ensureMailFolders());
+    for (const auto& put : http.sent("PUT"))
+        EXPECT_NE(put.url.toString(), kData + "inbox/.acl");
+    http.requests.clear();
+    runTask(files.ensureMailFolders());
+    EXPECT_FALSE(http.requests.empty());  // tried again
+}
+
 TEST_F(PodMailFilesTest, CallersArrivingWhileItRunsShareOneRun)
 {
     scriptBaseFolders();

@@ -23,7 +23,7 @@ public:
     std::optional<QVariant> value(const QString& key) override { return m_store->value(key); }
     void setValue(const QString& key, const QVariant& value) override
     {
-        if (refuseWrites)
+        if (refuseWrites || key == refuseKey)
             throw std::runtime_error("disk full");
         written.append({key, value.toString()});
         m_store->setValue(key, value);
@@ -41,6 +41,7 @@ public:
     }
 
     bool refuseWrites = false;
+    QString refuseKey;  // writes of this key only fail
     QList<QPair<QString, QString>> written;
 
 private:
@@ -252,9 +253,9 @@ TEST_F(MailCacheTest, WithoutThePrivateKeyNothingIsReadOrStored)
 
 TEST_F(MailCacheTest, AListingBegunBeforeSignOutStoresNothing)
 {
-    const quint64 listingBegan = cache->generation();
+    const MailCache::ListingMark listingBegan = cache->listingMark();
     cache->clearAll();
-    EXPECT_EQ(cache->generation(), listingBegan + 1);
+    EXPECT_EQ(cache->generation(), listingBegan.generation + 1);
     test::runTask(cache->write(QStringLiteral("inbox"), folderOf({QStringLiteral("a")}), listingBegan));
     test::runTask(cache->waitForStores());
     EXPECT_FALSE(preferences.value(inboxKey));
@@ -302,6 +303,15 @@ TEST_F(MailCacheTest, SignOutRemovesEveryStoredFolderAndNothingElse)
     }
     EXPECT_FALSE(preferences.value(QStringLiteral("mail_cache_#folders")));
     EXPECT_TRUE(preferences.value(QStringLiteral("corvane.compactDensity")));
+}
+
+TEST_F(MailCacheTest, AFolderThatCouldNotBeRememberedIsNotStoredEither)
+{
+    preferences.refuseKey = QStringLiteral("mail_cache_#folders");
+    write(QStringLiteral("account-a1b2"), folderOf({QStringLiteral("b")}));
+    preferences.refuseKey.clear();
+    restarted()->clearAll();  // sign-out in a later process, which never saw the folder
+    EXPECT_FALSE(preferences.value(QStringLiteral("mail_cache_account-a1b2")));
 }
 
 TEST_F(MailCacheTest, UpdatingOneMessageStoresItUnderTheSameFileName)

@@ -113,6 +113,10 @@ struct MailCache::State {
     QHash<quint64, QFuture<void>> running;
     quint64 generation = 0;
     quint64 storesQueued = 0;
+    /// Messages changed through `updateMessage`, by folder and file, with the count of
+    /// updates at the time: a listing's `write` keeps those newer than its mark.
+    quint64 updates = 0;
+    QHash<QString, QHash<QString, std::pair<quint64, Message>>> updated;
     std::optional<QByteArray> key;
 
     PreferenceStore& preferences() const { return fixedPreferences ? *fixedPreferences : preferenceStore(); }
@@ -156,9 +160,11 @@ QCoro::Task<void> runStore(std::shared_ptr<State> state, QString folder, quint64
             const QString value = co_await runInBackground(
                 [messages = copy->messages, key = copy->key] { return encodeMailCacheValue(messages, key); });
             if (state->generation == generation) {
+                // Remembered first: a value whose folder is not on the list would outlive
+                // every later sign-out.
                 PreferenceStore& preferences = state->preferences();
-                preferences.setValue(storageKey(folder), value);
                 rememberStoredFolder(preferences, folder);
+                preferences.setValue(storageKey(folder), value);
             }
         }
     } catch (const std::exception& error) {
@@ -208,18 +214,27 @@ QCoro::Task<MessagesByFile> readWith(std::shared_ptr<State> state, QString folde
 }
 
 QCoro::Task<void> writeWith(std::shared_ptr<State> state, QString folder, MessagesByFile messages,
-                            std::optional<quint64> listingGeneration)
+                            std::optional<MailCache::ListingMark> listing)
 {
-    const quint64 generation = listingGeneration.value_or(state->generation);
+    const quint64 generation = listing ? listing->generation : state->generation;
     if (generation != state->generation)
         co_return;  // begun before a sign-out
     const std::optional<QByteArray> key = co_await cacheKey(state);
     if (!key || generation != state->generation)
         co_return;
     try {
+        const auto updates = state->updated.constFind(folder);
         MessagesByFile kept;
-        for (const auto& [file, message] : messages)
+        for (const auto& [file, message] : messages) {
+            if (listing && updates != state->updated.constEnd()) {
+                const auto update = updates->constFind(file);
+                if (update != updates->constEnd() && update->first > listing->updates) {
+                    kept.insert(file, update->second);  // changed after the listing read it
+                    continue;
+                }
+            }
             kept.insert(file, forCache(file, message));
+        }
         const auto copy = state->copies.constFind(folder);
         const bool unchanged = copy != state->copies.constEnd() && copy->key == *key && !copy->dirty
             && sameFileNames(copy->messages, kept);
@@ -234,6 +249,7 @@ QCoro::Task<void> writeWith(std::shared_ptr<State> state, QString folder, Messag
 QCoro::Task<void> updateWith(std::shared_ptr<State> state, QString folder, QString file, Message message)
 {
     const quint64 generation = state->generation;
+    state->updated[folder].insert(file, {++state->updates, forCache(file, message)});
     co_await readWith(state, folder);  // loads the in-memory copy when there is none yet
     if (generation != state->generation)
         co_return;
@@ -265,9 +281,9 @@ QCoro::Task<MessagesByFile> MailCache::read(QString folder)
     return readWith(d, std::move(folder));
 }
 
-QCoro::Task<void> MailCache::write(QString folder, MessagesByFile messages, std::optional<quint64> listingGeneration)
+QCoro::Task<void> MailCache::write(QString folder, MessagesByFile messages, std::optional<ListingMark> listing)
 {
-    return writeWith(d, std::move(folder), std::move(messages), listingGeneration);
+    return writeWith(d, std::move(folder), std::move(messages), listing);
 }
 
 QCoro::Task<void> MailCache::updateMessage(QString folder, QString file, Message message)
@@ -280,6 +296,11 @@ quint64 MailCache::generation() const
     return d->generation;
 }
 
+MailCache::ListingMark MailCache::listingMark() const
+{
+    return ListingMark{d->generation, d->updates};
+}
+
 void MailCache::clearAll()
 {
     ++d->generation;
@@ -290,6 +311,7 @@ void MailCache::clearAll()
         folders.insert(*it);
     d->copies.clear();
     d->pending.clear();
+    d->updated.clear();
     d->key.reset();
     try {
         PreferenceStore& preferences = d->preferences();
@@ -330,9 +352,9 @@ QCoro::Task<MessagesByFile> readMailCache(QString folder)
     return mailCache().read(std::move(folder));
 }
 
-QCoro::Task<void> writeMailCache(QString folder, MessagesByFile messages, std::optional<quint64> listingGeneration)
+QCoro::Task<void> writeMailCache(QString folder, MessagesByFile messages, std::optional<MailCache::ListingMark> listing)
 {
-    return mailCache().write(std::move(folder), std::move(messages), listingGeneration);
+    return mailCache().write(std::move(folder), std::move(messages), listing);
 }
 
 QCoro::Task<void> updateCachedMessage(QString folder, QString file, Message message)
