@@ -27,7 +27,8 @@ QString stripHtmlTags(const QString& html);
 /// escaped, never passed through: plain-text bodies come from strangers. Nothing in the
 /// result loads by itself: images become links to their address; links go only to http,
 /// https and mailto addresses, others become their text. Tables are at most 128 columns
-/// wide (text with a wider row is rendered without tables).
+/// wide and have at most 200,000 cells together (text past either is rendered without
+/// tables).
 QString renderMarkdownToHtml(const QString& text);
 
 /// Appends a Markdown hard break ("  ") to every non-blank line followed by a non-blank line.

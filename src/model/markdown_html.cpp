@@ -61,15 +61,20 @@ bool hasCrowdedParagraph(const QByteArray& markdown)
 // md4c 0.4.8 gives every row of a table as many cells as its delimiter row has columns, so
 // one wide delimiter row over many short lines renders to output that grows with their
 // product (48 KB of text, hundreds of MB of HTML). Like later md4c, tables are limited to
-// 128 columns: text with a line that could be a wider delimiter row (a column needs a pipe)
-// is rendered without tables.
-constexpr int kMaxTableColumns = 128;
+// 128 columns; and since 128 cells for every short line still multiply the text by several
+// hundred, the cells all tables could have together are limited too. Text past either
+// limit is rendered without tables.
+constexpr qsizetype kMaxTableColumns = 128;
+constexpr qint64 kMaxTableCells = 200'000;
 
-// Columns of a line read as a table row: one more than its pipes, leading and trailing
-// pipes aside. An upper bound: escaped pipes and pipes in code count too.
-bool hasWideTableRow(const QByteArray& markdown)
+// An upper bound of the cells of the tables in `markdown`: a line that could be a delimiter
+// row (pipes, dashes, colons and blanks) gives every following line up to a blank line as
+// many cells as its columns (one more than its pipes, leading and trailing pipes aside).
+bool tablesTooLarge(const QByteArray& markdown)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    qint64 cells = 0;
+    qsizetype columns = 0;  // of the widest delimiter row since the last blank line
     const char* p = markdown.constData();
     const char* const end = p + markdown.size();
     while (p < end) {
@@ -77,15 +82,24 @@ bool hasWideTableRow(const QByteArray& markdown)
         const char* first = p;
         const char* last = newline ? newline : end;
         p = newline ? newline + 1 : end;
-        const qsizetype pipes = std::count(first, last, '|');
-        if (pipes < kMaxTableColumns)
-            continue;
         while (first < last && isBlank(*first))
             ++first;
         while (last > first && isBlank(last[-1]))
             --last;
-        const qsizetype edges = qsizetype(*first == '|') + qsizetype(last - first > 1 && last[-1] == '|');
-        if (pipes - edges + 1 > kMaxTableColumns)
+        if (first == last) {
+            columns = 0;
+            continue;
+        }
+        const bool delimiterRow = std::memchr(first, '|', size_t(last - first)) && std::memchr(first, '-', size_t(last - first))
+            && std::all_of(first, last, [&](char c) { return c == '|' || c == '-' || c == ':' || isBlank(c); });
+        if (delimiterRow) {
+            const qsizetype edges = qsizetype(*first == '|') + qsizetype(last - first > 1 && last[-1] == '|');
+            columns = std::max(columns, qsizetype(std::count(first, last, '|')) - edges + 1);
+            if (columns > kMaxTableColumns)
+                return true;
+        }
+        cells += columns;
+        if (cells > kMaxTableCells)
             return true;
     }
     return false;
@@ -211,7 +225,7 @@ QString renderMarkdownToHtml(const QString& text)
     QByteArray html;
     html.reserve(markdown.size() + markdown.size() / 4 + 16);
     unsigned flags = hasCrowdedParagraph(markdown) ? kCrowdedParserFlags : kParserFlags;
-    if (hasWideTableRow(markdown))
+    if (tablesTooLarge(markdown))
         flags &= ~static_cast<unsigned>(MD_FLAG_TABLES);
     const int status = md_html(markdown.constData(), static_cast<MD_SIZE>(markdown.size()), appendOutput, &html, flags, 0);
     if (status != 0)  // only on running out of memory: show the text, escaped

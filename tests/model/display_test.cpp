@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderMarkdown, ::testing::Values(
              "<a href=\"HTTPS://example.org\">w</a></p>\n"}));
 
 // md4c 0.4.8 fills every row to the width of the delimiter row: tables wider than 128
-// columns are not rendered as tables, so output stays proportional to the text.
+// columns, or with more cells than 200,000 together, are not rendered as tables, so output
+// stays proportional to the text.
 TEST(RenderMarkdownTables, WiderThan128ColumnsIsNoTable)
 {
     const auto table = [](int columns, int rows) {
@@ -143,10 +144,12 @@ TEST(RenderMarkdownTables, WiderThan128ColumnsIsNoTable)
             + QStringLiteral("|\n") + QStringLiteral("x\n").repeated(rows);
     };
     EXPECT_EQ(corvane::renderMarkdownToHtml(table(128, 2)).count(QStringLiteral("<td>")), 2 * 128);
-    const QString wide = table(129, 20'000);
-    const QString html = corvane::renderMarkdownToHtml(wide);
-    EXPECT_FALSE(html.contains(QStringLiteral("<table")));
-    EXPECT_LT(html.size(), 4 * wide.size());
+    EXPECT_EQ(corvane::renderMarkdownToHtml(table(100, 1000)).count(QStringLiteral("<td>")), 100 * 1000);
+    for (const QString& text : {table(129, 2), table(128, 20'000)}) {
+        const QString html = corvane::renderMarkdownToHtml(text);
+        EXPECT_FALSE(html.contains(QStringLiteral("<table")));
+        EXPECT_LT(html.size(), 4 * text.size());
+    }
 }
 
 TEST(RenderMarkdownLinks, ParagraphsCrowdedWithBareLinksStayText)
