@@ -203,6 +203,37 @@ TEST_F(Transport, SendPutsBccOnlyInTheEnvelopeEachAddressOnceAndRefusalsFailTheW
     EXPECT_EQ(servers.smtpRecords().size(), before + 2);
 }
 
+TEST_F(Transport, MicrosoftAccountsSendWithXoauth2AndARejectedTokenIsDropped)
+{
+    QString token = QStringLiteral("made-up-access-token-for-ann");
+    QStringList invalidated;
+    DirectTransport withTokens(AccessTokenSource{
+        [&token](MailAccount) -> QCoro::Task<QString> { co_return token; },
+        [&invalidated](const QString& id) { invalidated.append(id); },
+    });
+    MailAccount microsoft = account(server(servers.starttlsHost(), servers.port("smtp"), MailSecurity::starttls,
+                                           QStringLiteral("ann@example.test"), QString()));
+    microsoft.signIn = MailSignIn::microsoft;
+    Message message;
+    message.id = QStringLiteral("1765800000000001");
+    message.from = microsoft.emailAddress;
+    message.subject = QStringLiteral("With a token");
+    message.body = QStringLiteral("Hello");
+    message.date = DateTime::currentUtc();
+
+    const qsizetype before = servers.smtpRecords().size();
+    runTask(withTokens.send(microsoft, message, {}, {}, {QStringLiteral("bob@example.test")}));
+    ASSERT_EQ(servers.smtpRecords().size(), before + 1);
+    EXPECT_TEXT(servers.smtpRecords().back()[QStringLiteral("login")].toString(), QStringLiteral("ann@example.test"));
+    EXPECT_TRUE(invalidated.isEmpty());
+
+    token = QStringLiteral("a-stale-token");
+    const QString error = errorOf([&] { runTask(withTokens.send(microsoft, message, {}, {}, {QStringLiteral("bob@example.test")})); });
+    EXPECT_TRUE(error.startsWith(QStringLiteral("%1 rejected the login: ").arg(servers.starttlsHost()))) << error.toStdString();
+    EXPECT_EQ(invalidated, QStringList{microsoft.id});
+    EXPECT_EQ(servers.smtpRecords().size(), before + 1);
+}
+
 // ---- Scripted servers: what real servers will not do ----
 
 class TransportFakes : public ::testing::Test {
