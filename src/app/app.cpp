@@ -1,6 +1,5 @@
 #include "app/app.h"
 
-#include "app/qml_types.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/window_setup.h"
 #include "base/app_settings.h"
@@ -17,7 +16,6 @@ const char* const App::kMainQml = "qrc:/Corvane/qml/Main.qml";
 
 QQuickWindow* App::load(QQmlApplicationEngine& engine, AppShell& shell)
 {
-    registerQmlTypes();
     engine.setInitialProperties({ { QStringLiteral("shell"), QVariant::fromValue(&shell) } });
     engine.load(QUrl(QString::fromLatin1(kMainQml)));
     const auto roots = engine.rootObjects();

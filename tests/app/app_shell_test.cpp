@@ -5,8 +5,12 @@
 #include "app/shell/invite_config.h"
 #include "base/app_settings.h"
 #include "fake_mail_folder_source.h"
+#include "fake_scaffold_backend.h"
 #include "fake_sign_in_backend.h"
 #include "support/async.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 
 using namespace corvane;
 using corvane::test::FakeMailFolderSource;
+using corvane::test::FakeScaffoldBackend;
+using corvane::test::ManualPollTimer;
 using corvane::test::FakeSignInBackend;
 using corvane::test::runTask;
 
@@ -49,17 +55,25 @@ struct Shell : ::testing::Test {
     FakeSignInBackend signIn;
     UnlockedPod keys;
     FakeMailFolderSource mail;
-    AppShell shell { ShellServices { signIn, keys, mail, [](const QUrl&) { return true; } } };
+    FakeScaffoldBackend scaffold;
+    ManualPollTimer timer;
+    AppShell shell { ShellServices { signIn, keys, mail, scaffold, scaffold.values(), [](const QUrl&) { return true; },
+        [](const QUrl&) { return true; } } };
+
+    Shell() { shell.setPollClock(&timer, [] { return 0; }); }
 };
+
+using Screen = AppShell::Screen;
 
 } // namespace
 
 TEST_F(Shell, SignInLeadsThroughTheKeyPromptToTheMainScreen)
 {
-    EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+    EXPECT_EQ(shell.screen(), Screen::Login);
     runTask(shell.login()->login());
-    EXPECT_EQ(shell.screen(), QStringLiteral("main"));
-    EXPECT_EQ(shell.main()->webId(), signIn.webId().value());
+    EXPECT_EQ(shell.screen(), Screen::Main);
+    ASSERT_NE(shell.session(), nullptr);
+    EXPECT_EQ(shell.session()->messageList()->webId(), signIn.webId().value());
     EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
 }
 
@@ -67,7 +81,7 @@ TEST_F(Shell, AutomatedSignInUsesTheClientCredentialsAndTheKey)
 {
     keys.keyCached = false;
     runTask(shell.signInAutomatically({ QStringLiteral("robot"), signIn.acceptedClientSecret, QStringLiteral("key") }));
-    EXPECT_EQ(shell.screen(), QStringLiteral("main"));
+    EXPECT_EQ(shell.screen(), Screen::Main);
     EXPECT_EQ(keys.keysSet, QStringList { QStringLiteral("key") });
     ASSERT_EQ(signIn.clientCredentialSignIns.size(), 1);
     EXPECT_EQ(
@@ -80,12 +94,12 @@ TEST_F(Shell, RefusedAutomatedSignInStaysOnTheLoginScreenAndDropsTheKey)
 {
     keys.keyCached = false;
     runTask(shell.signInAutomatically({ QStringLiteral("robot"), QStringLiteral("wrong"), QStringLiteral("key") }));
-    EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+    EXPECT_EQ(shell.screen(), Screen::Login);
     EXPECT_EQ(shell.snackBar()->text(), QStringLiteral("The Solid server refused the client credentials."));
 
     // The person who signs in next is asked for their own key.
     runTask(shell.login()->login());
-    EXPECT_EQ(shell.screen(), QStringLiteral("securityKey"));
+    EXPECT_EQ(shell.screen(), Screen::SecurityKey);
     EXPECT_EQ(shell.securityKey()->mode(), SecurityKeyViewModel::Mode::Enter);
     EXPECT_TRUE(keys.keysSet.isEmpty());
 }
@@ -121,12 +135,14 @@ TEST_F(Shell, SignOutClearsEverythingAndReturnsToLogin)
         mail.clearFails = stepsFail;
         keys.keyCached = true;
         runTask(shell.login()->login());
-        ASSERT_EQ(shell.screen(), QStringLiteral("main"));
+        ASSERT_EQ(shell.screen(), Screen::Main);
         shell.login()->setServerUrl(QStringLiteral("https://elsewhere.example"));
         runTask(setSelectedPage(QStringLiteral("sent")));
         const InviteOthersConfig* inviteBefore = &inviteOthersConfig();
         (void)inviteBefore;
 
+        QPointer<Session> session = shell.session();
+        ASSERT_TRUE(session);
         const int clearsBefore = mail.cacheClears;
         const int forgetsBefore = keys.forgets;
         const int signOutsBefore = signIn.signOuts;
@@ -135,10 +151,13 @@ TEST_F(Shell, SignOutClearsEverythingAndReturnsToLogin)
         EXPECT_EQ(mail.cacheClears, clearsBefore + 1);
         EXPECT_EQ(keys.forgets, forgetsBefore + 1);
         EXPECT_EQ(signIn.signOuts, signOutsBefore + 1) << "a failing step must not stop the others";
-        EXPECT_EQ(shell.screen(), QStringLiteral("login"));
+        EXPECT_EQ(shell.screen(), Screen::Login);
         EXPECT_FALSE(shell.signingOut());
-        EXPECT_TRUE(shell.main()->webId().isEmpty());
-        EXPECT_EQ(shell.main()->messages()->count(), 0);
+        EXPECT_EQ(scaffold.accountClears, signOutsBefore + 1);
+        EXPECT_EQ(shell.session(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(session) << "the session's objects go with sign-out";
+        EXPECT_FALSE(timer.armed()) << "no poll is left waiting";
         EXPECT_EQ(shell.login()->serverUrl(), appSettings().defaultSolidServer);
         EXPECT_EQ(selectedPageId().value(), QStringLiteral("inbox"));
         EXPECT_FALSE(compactDensity().value());

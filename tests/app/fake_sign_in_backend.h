@@ -26,6 +26,9 @@ public:
     std::optional<QUrl> storedServer; // the server of the kept session, if any
     bool storedSessionExpired = false;
     std::optional<QString> continueFailure;
+    /// When set, restoring the kept session waits for `continueGate` (a slow server).
+    bool continueWaits = false;
+    BrowserGate continueGate;
     QString browserFailure = QStringLiteral("The Solid server refused the sign-in.");
     /// When set, a browser sign-in ends at once this way; otherwise it waits for `gate`.
     std::optional<Outcome> browserOutcome = SignedIn;
@@ -70,6 +73,8 @@ public:
     QCoro::Task<bool> continueStoredSession(QUrl server) override
     {
         continuedWith << server;
+        if (continueWaits)
+            co_await qCoro(&continueGate, &BrowserGate::finished);
         if (continueFailure)
             throw pod::SignInError(continueFailure->toStdString());
         if (!storedServer)

@@ -100,9 +100,8 @@ the server to establish your secure connection.
 
 Tap here to continue on to the app. If a cached login session
 exists it will be used automatically. If no cached session is available you
-will proceed as a guest and may browse publicly available information. The app
-may later prompt you to log in to a Solid server when access to your Data
-Vault is required.
+will be asked to log in with the Login button, as your email is kept in your
+Data Vault.
 
 
 )" },
@@ -189,7 +188,9 @@ TEST_F(LoginScreen, KeptSessionOfTheSameServerIsReused)
     EXPECT_TRUE(snacks.shown.isEmpty());
 }
 
-TEST_F(LoginScreen, ContinueWithAnotherServerClearsTheOldSessionAndSignsInAfresh)
+// Continue uses a kept session only: without one for the server in the field (one of
+// another server is forgotten) it says so and opens no browser.
+TEST_F(LoginScreen, ContinueWithoutAKeptSessionOpensNoBrowser)
 {
     backend().storedServer = QUrl(QStringLiteral("https://old.example/"));
     auto model = makeModel();
@@ -200,11 +201,37 @@ TEST_F(LoginScreen, ContinueWithAnotherServerClearsTheOldSessionAndSignsInAfresh
 
     EXPECT_EQ(backend().continuedWith, QList<QUrl> { QUrl(QStringLiteral("https://new.example/")) });
     EXPECT_FALSE(backend().storedServer.has_value()) << "the other server's session must be forgotten";
-    EXPECT_EQ(backend().browserSignIns, QList<QUrl> { QUrl(QStringLiteral("https://new.example/")) });
-    EXPECT_EQ(browserPages, backend().openedPages);
-    ASSERT_EQ(signedIn.count(), 1);
-    EXPECT_FALSE(signedIn.at(0).at(0).toBool());
+    EXPECT_TRUE(backend().browserSignIns.isEmpty());
+    EXPECT_TRUE(browserPages.isEmpty());
+    EXPECT_EQ(signedIn.count(), 0);
+    EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("No saved session for https://new.example/. Use Login to sign in.") });
     EXPECT_FALSE(model.busy());
+}
+
+// Cancel pressed while the screen says "Connecting to ..." is remembered: the kept session
+// that then answers is not used and no browser opens.
+TEST_F(LoginScreen, CancelWhileConnectingIsNotLost)
+{
+    for (bool kept : { true, false }) {
+        backendPtr = std::make_unique<FakeSignInBackend>();
+        snacks.shown.clear();
+        browserPages.clear();
+        if (kept)
+            backend().storedServer = QUrl(QStringLiteral("https://pods.example.org/"));
+        backend().continueWaits = true;
+        auto model = makeModel();
+        QSignalSpy signedIn(&model, &LoginViewModel::signedIn);
+        auto running = model.login();
+        ASSERT_TRUE(model.statusText().startsWith(QStringLiteral("Connecting to"))) << kept;
+        model.cancel();
+        emit backend().continueGate.finished(0);
+        runTask(std::move(running));
+        EXPECT_EQ(signedIn.count(), 0) << kept;
+        EXPECT_TRUE(backend().browserSignIns.isEmpty()) << kept;
+        EXPECT_TRUE(browserPages.isEmpty()) << kept;
+        EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Sign-in cancelled.") }) << kept;
+        EXPECT_FALSE(model.busy());
+    }
 }
 
 TEST_F(LoginScreen, ExpiredKeptSessionLeadsToABrowserSignIn)

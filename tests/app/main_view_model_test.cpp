@@ -1,5 +1,8 @@
 #include "app/mailview/main_view_model.h"
 
+#include "app/services/ui_prefs.h"
+#include "store/mail_store_values.h"
+
 #include "fake_mail_folder_source.h"
 #include "model/display.h"
 #include "support/async.h"
@@ -25,16 +28,6 @@ Message message(const char* id, const char* from, const char* subject, const Dat
 
 } // namespace
 
-TEST(MainScreen, ListsTheFiveMailFoldersInOrder)
-{
-    FakeMailFolderSource source;
-    MainViewModel model(source);
-    QStringList ids;
-    for (const QVariant& folder : model.folders())
-        ids << folder.toMap().value(QStringLiteral("id")).toString();
-    EXPECT_EQ(ids, (QStringList { "inbox", "sent", "drafts", "trash", "spam" }));
-}
-
 TEST(MainScreen, ShowsMessagesNewestFirstWithSenderDateAndUnread)
 {
     FakeMailFolderSource source;
@@ -44,8 +37,9 @@ TEST(MainScreen, ShowsMessagesNewestFirstWithSenderDateAndUnread)
         message("a", "\"Doe, Jane\" <jane@example.org>", "Older", older, true),
         message("b", "https://bob.example/bob-builder/profile/card#me", "Newer", now, false),
     };
-    MainViewModel model(source);
-    runTask(model.start(QStringLiteral("https://alice.example/profile/card#me")));
+    MessageListHandles lists;
+    MainViewModel model(source, lists, QStringLiteral("https://alice.example/profile/card#me"));
+    runTask(model.showFolder(QStringLiteral("inbox")));
 
     EXPECT_EQ(model.webId(), QStringLiteral("https://alice.example/profile/card#me"));
     EXPECT_EQ(model.selectedFolder(), QStringLiteral("inbox"));
@@ -70,8 +64,9 @@ TEST(MainScreen, FolderThatCannotBeReadShowsItsErrorAndOthersStillWork)
         = QStringLiteral("Access to https://pod.example/corvane/data/spam/ is not allowed");
     source.folders[QStringLiteral("sent")]
         = { message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true) };
-    MainViewModel model(source);
-    runTask(model.start(QStringLiteral("https://alice.example/profile/card#me")));
+    MessageListHandles lists;
+    MainViewModel model(source, lists, QStringLiteral("https://alice.example/profile/card#me"));
+    runTask(model.showFolder(QStringLiteral("inbox")));
 
     runTask(model.showFolder(QStringLiteral("spam")));
     EXPECT_EQ(model.folderError(), source.failures.value(QStringLiteral("spam")));
@@ -83,7 +78,40 @@ TEST(MainScreen, FolderThatCannotBeReadShowsItsErrorAndOthersStillWork)
     EXPECT_EQ(model.messages()->count(), 1);
     EXPECT_EQ(model.selectedTitle(), QStringLiteral("Sent"));
 
-    runTask(model.showFolder(QStringLiteral("../secrets"))); // not a mail folder: ignored
-    EXPECT_EQ(model.selectedFolder(), QStringLiteral("sent"));
+    runTask(model.showFolder(QStringLiteral("../secrets"))); // not a mail folder: nothing listed
+    EXPECT_TRUE(model.selectedFolder().isEmpty());
     EXPECT_EQ(source.listed, (QStringList { "inbox", "spam", "sent" }));
+}
+
+// The list follows the selected page and binds itself to that folder's handle only; a
+// refresh through the handle reports the folder's error to the caller (the poll), and the
+// folder is marked loading only while it lists.
+TEST(MainScreen, FollowsTheSelectedPageThroughItsHandle)
+{
+    FakeMailFolderSource source;
+    source.folders[QStringLiteral("sent")] = { message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true) };
+    MessageListHandles lists;
+    selectedPageId().set(QStringLiteral("inbox"));
+    {
+        MainViewModel model(source, lists, QString());
+        model.start();
+        EXPECT_TRUE(lists.handle(QStringLiteral("inbox")).shown());
+        runTask(setSelectedPage(QStringLiteral("sent")));
+        EXPECT_EQ(model.selectedFolder(), QStringLiteral("sent"));
+        EXPECT_FALSE(lists.handle(QStringLiteral("inbox")).shown());
+        EXPECT_TRUE(lists.handle(QStringLiteral("sent")).shown());
+        EXPECT_EQ(model.messages()->count(), 1);
+
+        source.failures[QStringLiteral("sent")] = QStringLiteral("The Pod did not answer.");
+        EXPECT_THROW(runTask(lists.handle(QStringLiteral("sent")).refresh()), std::runtime_error);
+        EXPECT_EQ(model.folderError(), QStringLiteral("The Pod did not answer."));
+        EXPECT_TRUE(loadingFolders().value().isEmpty());
+
+        runTask(setSelectedPage(QStringLiteral("feedback")));
+        EXPECT_FALSE(lists.handle(QStringLiteral("sent")).shown());
+    }
+    EXPECT_FALSE(lists.handle(QStringLiteral("feedback")).shown());
+    runTask(setSelectedPage(QStringLiteral("inbox")));
+    EXPECT_FALSE(lists.handle(QStringLiteral("inbox")).shown()) << "a destroyed list leaves no binding";
+    EXPECT_EQ(source.listed, (QStringList { "inbox", "sent", "sent" }));
 }

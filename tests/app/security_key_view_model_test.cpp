@@ -202,6 +202,20 @@ TEST(SecurityKeyPrompt, ChangingTheKeyChecksTheOldOneAndTheRepeat)
     EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Your security key was changed.") });
 }
 
+// A Pod without keys has no key to change: asking to change it leads to choosing one.
+TEST(SecurityKeyPrompt, ChangeOnAPodWithoutKeysChoosesOne)
+{
+    FakePodKeys pod;
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    QSignalSpy unlocked(&model, &SecurityKeyViewModel::unlocked);
+    runTask(model.start(true));
+    ASSERT_EQ(model.mode(), Mode::Choose);
+    runTask(model.submit(QStringLiteral("first key"), QStringLiteral("first key")));
+    EXPECT_EQ(pod.podKey, QStringLiteral("first key"));
+    EXPECT_EQ(unlocked.count(), 1);
+}
+
 TEST(SecurityKeyPrompt, KeysNeverReachTheLog)
 {
     LogCapture log;

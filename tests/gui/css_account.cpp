@@ -52,6 +52,11 @@ QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName)
         = co_await call(http, "POST", urlOf(controls["account"]["pod"]), token, { { "name", podName.toStdString() } });
     user.podUrl = urlOf(pod["pod"]);
     user.webId = QString::fromStdString(pod["webId"].get<std::string>());
+    // Client credentials for sign-in without a browser (made-up test secrets, never logged).
+    const auto credentials = co_await call(http, "POST", urlOf(controls["account"]["clientCredentials"]), token,
+        { { "name", "corvane-gui-tests" }, { "webId", user.webId.toStdString() } });
+    user.clientId = QString::fromStdString(credentials["id"].get<std::string>());
+    user.clientSecret = QString::fromStdString(credentials["secret"].get<std::string>());
     co_return user;
 }
 

@@ -8,7 +8,8 @@
 
 namespace corvane::test {
 
-/// A new user named `podName` with a made-up password; its WebID and Pod root filled in.
+/// A new user named `podName` with a made-up password; its WebID, Pod root and client
+/// credentials filled in.
 QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName);
 
 } // namespace corvane::test

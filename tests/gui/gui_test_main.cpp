@@ -1,18 +1,16 @@
-#include <QGuiApplication>
-#include <QQuickStyle>
-#include <QQuickWindow>
+#include "app/startup.h"
+
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanePlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_ViewModelsPlugin)
 
-// The GUI tests run with a real window system (Xvfb) and the program's own style.
+// The GUI tests run with a real window system (Xvfb), started as the program starts.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    QQuickWindow::setDefaultAlphaBuffer(true);
+    auto app = corvane::startApplication(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include "store/envelope/pod_client_key_access.h"
 #include "store/pod_mail_files.h"
 #include "store/pod_mail_store.h"
+#include "store/mail_store_values.h"
 #include "support/async.h"
 #include "support/solid_fixture.h"
 #include "ui_driver.h"
@@ -19,10 +20,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -73,20 +77,32 @@ struct MailSender {
     }
 };
 
+MainViewModel& messageList(AppShell& shell)
+{
+    if (!shell.session())
+        throw std::runtime_error("nobody is signed in");
+    return *shell.session()->messageList();
+}
+
 std::vector<std::pair<QString, bool>> shownRows(AppShell& shell)
 {
     std::vector<std::pair<QString, bool>> rows;
-    for (const MessageRow& row : shell.main()->messages()->rows())
+    for (const MessageRow& row : messageList(shell).messages()->rows())
         rows.emplace_back(row.subject, row.unread);
     return rows;
+}
+
+QString menuLabel(AppShell& shell, int index)
+{
+    return shell.session()->scaffold()->menuItems().at(index).toMap().value(QStringLiteral("label")).toString();
 }
 
 // Refresh on the main screen, and wait until its listing is shown.
 void refreshAndWait(QQuickWindow& window, AppShell& shell)
 {
-    QSignalSpy changed(shell.main(), &MainViewModel::folderChanged);
-    click(window, requireItem(window, "refreshButton"));
-    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !shell.main()->loading(); }, 60s));
+    QSignalSpy changed(&messageList(shell), &MainViewModel::folderChanged);
+    click(window, requireItem(window, "syncButton"));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !messageList(shell).loading(); }, 60s));
     // Off the button again, so that screenshots do not show it hovered.
     for (const QPoint to :
         { QPoint(window.width() / 2, window.height() - 40), QPoint(window.width() / 2, window.height() - 20) })
@@ -97,8 +113,9 @@ void refreshAndWait(QQuickWindow& window, AppShell& shell)
 
 // The whole way a new user takes: the login screen, the browser sign-in at the test
 // server (played by gui_browser_helper), choosing a security key for a Pod that has none,
-// the main screen with the mail folders, mail from another Pod appearing there (new mail in
-// bold), and sign-out back to the login screen.
+// the main window with its menu, mail from another Pod appearing there (new mail in bold),
+// sign-out back to the login screen, and a second user signing in within the same process
+// who sees nothing of the first.
 TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 {
     const SolidTestServer server = requireSolidTestServer();
@@ -126,8 +143,9 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     click(*window, requireItem(*window, "loginButton"));
     using Mode = SecurityKeyViewModel::Mode;
+    using Screen = AppShell::Screen;
     ASSERT_TRUE(waitUntil(
-        [&] { return shell.screen() == u"securityKey" && shell.securityKey()->mode() != Mode::Checking; }, 120s));
+        [&] { return shell.screen() == Screen::SecurityKey && shell.securityKey()->mode() != Mode::Checking; }, 120s));
     ASSERT_EQ(shell.securityKey()->mode(), Mode::Choose) << shell.securityKey()->message().toStdString();
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "repeatField") != nullptr; }, 10s));
 
@@ -140,14 +158,15 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     typeInto(*window, requireItem(*window, "keyField"), QStringLiteral("gui demo key"));
     typeInto(*window, requireItem(*window, "repeatField"), QStringLiteral("gui demo key"));
     click(*window, requireItem(*window, "submitKeyButton"));
-    ASSERT_TRUE(waitUntil([&] { return shell.screen() == u"main" && !shell.main()->loading(); }, 180s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.screen() == Screen::Main && shell.session() && !messageList(shell).loading(); }, 180s))
         << "key prompt says: " << shell.securityKey()->message().toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "webIdLabel") != nullptr; }, 10s));
-    EXPECT_EQ(requireItem(*window, "webIdLabel").property("text").toString(), user.webId);
-    EXPECT_EQ(shell.main()->selectedFolder(), QStringLiteral("inbox"));
-    EXPECT_EQ(requireItem(*window, "folderList").property("count").toInt(), 5);
-    EXPECT_EQ(shell.main()->messages()->count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "menuRail") != nullptr; }, 10s));
+    EXPECT_EQ(messageList(shell).webId(), user.webId);
+    EXPECT_EQ(messageList(shell).selectedFolder(), QStringLiteral("inbox"));
+    EXPECT_EQ(requireItem(*window, "menuRail").property("count").toInt(), 7);
+    EXPECT_EQ(messageList(shell).messages()->count(), 0);
 
     // Another user writes into the inbox the program has just made: the first message the
     // inbox's read state starts with counts as seen; the next one is new.
@@ -161,18 +180,39 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
         (std::vector<Row> {
             { QStringLiteral("Lunch on Friday?"), true }, { QStringLiteral("Welcome aboard"), false } }));
     EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 2);
+    // A change of the store recounts: the menu shows the one unread message.
+    bumpMailStoreVersion();
+    ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox (1)"; }, 60s)) << menuLabel(shell, 0).toStdString();
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 
     // The inbox's listing is kept on the device until sign-out, which leaves nothing of it.
     runTask(store::mailCache().waitForStores());
     const QString cacheKey = QStringLiteral("mail_cache_inbox");
     EXPECT_TRUE(preferenceStore().value(cacheKey).has_value());
+    QPointer<Session> firstSession = shell.session();
     click(*window, requireItem(*window, "signOutButton"));
-    ASSERT_TRUE(waitUntil([&] { return shell.screen() == u"login" && findItem(*window, "loginButton"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return shell.screen() == Screen::Login && findItem(*window, "loginButton"); }, 30s));
     EXPECT_FALSE(services.session().isSignedIn());
-    EXPECT_TRUE(shell.main()->webId().isEmpty());
-    EXPECT_EQ(shell.main()->messages()->count(), 0);
+    EXPECT_TRUE(waitUntil([&] { return firstSession.isNull(); }, 10s)) << "the first user's session is destroyed";
     EXPECT_FALSE(preferenceStore().value(cacheKey).has_value());
+
+    // A second user of the same process sees only their own Pod.
+    const SolidTestUser second = runTask(createSolidAccount(server.baseUrl, freshPodName()));
+    runTask(shell.signInAutomatically({ second.clientId, second.clientSecret, QStringLiteral("second gui key") }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.screen() == Screen::Main && shell.session() && !messageList(shell).loading()
+                  && findItem(*window, "menuRail"); },
+        180s))
+        << "key prompt says: " << shell.securityKey()->message().toStdString();
+    EXPECT_EQ(messageList(shell).webId(), second.webId);
+    EXPECT_TRUE(shownRows(shell).empty());
+    EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 0);
+    EXPECT_EQ(menuLabel(shell, 0), QStringLiteral("Inbox"));
+    EXPECT_EQ(shell.session()->scaffold()->statusItems().at(1).toMap().value(QStringLiteral("text")).toString(),
+        QStringLiteral("Logged in as ") + second.webId);
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("second-user.png")), 8);
+    click(*window, requireItem(*window, "signOutButton"));
+    ASSERT_TRUE(waitUntil([&] { return shell.screen() == Screen::Login; }, 30s));
 
     setAppSettings(AppSettings::defaults());
 }

@@ -29,25 +29,6 @@ SecurityKeyViewModel::SecurityKeyViewModel(SecurityKeyBackend& backend, MessageA
 {
 }
 
-QString SecurityKeyViewModel::modeName() const
-{
-    switch (m_mode) {
-    case Mode::Checking:
-        return QStringLiteral("checking");
-    case Mode::Choose:
-        return QStringLiteral("choose");
-    case Mode::Enter:
-        return QStringLiteral("enter");
-    case Mode::Change:
-        return QStringLiteral("change");
-    case Mode::Failed:
-        return QStringLiteral("failed");
-    case Mode::Unlocked:
-        return QStringLiteral("unlocked");
-    }
-    return {};
-}
-
 QString SecurityKeyViewModel::heading() const
 {
     switch (m_mode) {
@@ -110,17 +91,16 @@ void SecurityKeyViewModel::finish()
 QCoro::Task<void> SecurityKeyViewModel::start(bool changeKey)
 {
     m_changeRequested = changeKey;
-    if (changeKey) {
-        setState(Mode::Change, false);
-        co_return;
-    }
     setState(Mode::Checking, true);
     QPointer<SecurityKeyViewModel> self(this);
     SecurityKeyBackend& backend = m_backend;
     std::optional<Mode> next;
     QString failure;
     try {
-        if (co_await backend.hasSecurityKey())
+        // A Pod without keys has no key to change: the user chooses the first one.
+        if (changeKey)
+            next = (co_await backend.podHasKeys()) ? Mode::Change : Mode::Choose;
+        else if (co_await backend.hasSecurityKey())
             next = Mode::Unlocked;
         else
             next = (co_await backend.podHasKeys()) ? Mode::Enter : Mode::Choose;

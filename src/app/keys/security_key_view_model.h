@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <utility>
@@ -19,7 +20,9 @@ class SecurityKeyBackend;
 
 class SecurityKeyViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program, not in QML")
+    Q_PROPERTY(Mode mode READ mode NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
@@ -33,11 +36,11 @@ public:
         Failed, // the Pod could not be asked; can retry
         Unlocked,
     };
+    Q_ENUM(Mode)
 
     SecurityKeyViewModel(SecurityKeyBackend& backend, MessageArea& messages, QObject* parent = nullptr);
 
     Mode mode() const { return m_mode; }
-    QString modeName() const;
     bool busy() const { return m_busy; }
     QString message() const { return m_message; }
     QString heading() const;

@@ -10,7 +10,8 @@ namespace corvane {
 struct LoginButton {
     QString id; // "login", "continue", "register", "info"
     QString label;
-    QString helpText; // Markdown, shown as a tooltip
+    QString helpText; // Markdown, shown as a tooltip and in the button's help panel
+    QString link; // the address the help text names, offered as a button of its own
 };
 
 /// The buttons in the order the screen shows them: Login, Continue, Register, Info.

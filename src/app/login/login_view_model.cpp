@@ -34,6 +34,11 @@ QString cancelledMessage()
     return QStringLiteral("Sign-in cancelled.");
 }
 
+QString noKeptSessionMessage(const QString& server)
+{
+    return QStringLiteral("No saved session for %1. Use Login to sign in.").arg(server);
+}
+
 } // namespace
 
 LoginViewModel::LoginViewModel(SignInBackend& backend, MessageArea& messages, PageOpener openPage, QObject* parent)
@@ -64,7 +69,7 @@ QVariantList LoginViewModel::buttons() const
     QVariantList list;
     for (const LoginButton& button : m_buttons)
         list.append(QVariantMap { { QStringLiteral("id"), button.id }, { QStringLiteral("label"), button.label },
-            { QStringLiteral("helpText"), button.helpText } });
+            { QStringLiteral("helpText"), button.helpText }, { QStringLiteral("link"), button.link } });
     return list;
 }
 
@@ -97,8 +102,10 @@ void LoginViewModel::changeSecurityKey()
 
 void LoginViewModel::cancel()
 {
-    if (m_busy)
-        m_backend.cancelBrowserSignIn();
+    if (!m_busy)
+        return;
+    m_cancelRequested = true;
+    m_backend.cancelBrowserSignIn();
 }
 
 void LoginViewModel::openLink(const QString& url)
@@ -119,10 +126,9 @@ QCoro::Task<void> LoginViewModel::login()
 
 QCoro::Task<void> LoginViewModel::continueSession()
 {
-    // With a session kept for the server in the field it is used; one kept for another
-    // server is forgotten and a fresh sign-in starts; with none the user signs in now, as
-    // the program has nothing to show a guest.
-    return signIn(false);
+    // With a session kept for the server in the field it is used. The program has nothing
+    // to show a guest, so without one no browser opens: the user is told to use Login.
+    return signIn(false, true);
 }
 
 QCoro::Task<void> LoginViewModel::registerAccount()
@@ -149,6 +155,7 @@ QCoro::Task<void> LoginViewModel::signInWithClientCredentials(QString clientId, 
     QPointer<LoginViewModel> self(this);
     SignInBackend& backend = m_backend;
     const QString serverText = server->toString();
+    m_cancelRequested = false;
     setBusy(true, QStringLiteral("Connecting to %1…").arg(serverText));
     std::optional<QString> failure;
     try {
@@ -158,6 +165,8 @@ QCoro::Task<void> LoginViewModel::signInWithClientCredentials(QString clientId, 
     }
     if (!self)
         co_return;
+    if (m_cancelRequested)
+        failure = cancelledMessage();
     finishSignIn(QStringLiteral("sign-in with client credentials at ") + serverText, failure, false);
 }
 
@@ -195,7 +204,7 @@ void LoginViewModel::setBusy(bool busy, const QString& statusText)
     emit busyChanged();
 }
 
-QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested)
+QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested, bool keptSessionOnly)
 {
     if (m_busy)
         co_return;
@@ -205,6 +214,7 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested)
     QPointer<LoginViewModel> self(this);
     SignInBackend& backend = m_backend;
     const QString serverText = server->toString();
+    m_cancelRequested = false;
     setBusy(true, QStringLiteral("Connecting to %1…").arg(serverText));
 
     std::optional<QString> failure;
@@ -219,6 +229,13 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested)
     }
     if (!self)
         co_return;
+    // Cancel pressed while the kept session was tried: it is not used, and no browser opens.
+    if (m_cancelRequested && !failure) {
+        failure = cancelledMessage();
+        signedInNow = false;
+    }
+    if (keptSessionOnly && !signedInNow && !failure)
+        failure = noKeptSessionMessage(serverText);
 
     if (!signedInNow && !failure) {
         setBusy(true, QStringLiteral("Waiting for you to sign in at %1 in your browser…").arg(serverText));
@@ -237,6 +254,7 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested)
             signedInNow = true;
         } catch (const pod::SignInCancelled&) {
             failure = *browserFailed ? couldNotOpenBrowserMessage() : cancelledMessage();
+            signedInNow = false;
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }

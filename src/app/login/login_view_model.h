@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -22,6 +23,8 @@ class SignInBackend;
 
 class LoginViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString serverUrl READ serverUrl WRITE setServerUrl NOTIFY serverUrlChanged)
     Q_PROPERTY(QVariantList buttons READ buttons CONSTANT)
@@ -50,7 +53,8 @@ public:
     /// Runs the button with `id` ("login", "continue", "register", "info").
     Q_INVOKABLE void activate(const QString& id);
     Q_INVOKABLE void changeSecurityKey();
-    /// Stops a browser sign-in that is waiting.
+    /// Stops the sign-in under way: a waiting browser sign-in ends at once; a kept session
+    /// or client credentials being tried are not handed on when they succeed.
     Q_INVOKABLE void cancel();
     /// A link tapped in a help text (opened by the program's one link rule).
     Q_INVOKABLE void openLink(const QString& url);
@@ -59,6 +63,8 @@ public:
 
     // The operations behind the buttons; each completes when the screen is idle again.
     QCoro::Task<void> login();
+    /// Continues with the session kept for the server in the field; without one it says so
+    /// and leaves signing in to Login (no browser opens).
     QCoro::Task<void> continueSession();
     QCoro::Task<void> registerAccount();
     QCoro::Task<void> openInfo();
@@ -78,7 +84,7 @@ signals:
     void signedIn(bool changeKeyRequested);
 
 private:
-    QCoro::Task<void> signIn(bool changeKeyRequested);
+    QCoro::Task<void> signIn(bool changeKeyRequested, bool keptSessionOnly = false);
     void setBusy(bool busy, const QString& statusText = {});
     /// Ends a sign-in attempt: the failure logged (naming `attempt`) and shown, or the hand-off.
     void finishSignIn(const QString& attempt, const std::optional<QString>& failure, bool changeKeyRequested);
@@ -91,6 +97,7 @@ private:
     QString m_serverUrl;
     bool m_busy = false;
     QString m_statusText;
+    bool m_cancelRequested = false; // Cancel pressed while the attempt runs
 };
 
 } // namespace corvane

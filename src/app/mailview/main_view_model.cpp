@@ -1,76 +1,114 @@
 #include "app/mailview/main_view_model.h"
 
 #include "app/mailview/mail_folder_source.h"
+#include "app/scaffold/status_texts.h"
+#include "app/services/ui_prefs.h"
 #include "base/log.h"
-
-#include <QPointer>
-#include <QVariantMap>
+#include "store/mail_folders.h"
+#include "store/mail_store_values.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace corvane {
+namespace {
 
-const std::vector<MainViewModel::Folder>& MainViewModel::mailFolders()
+constexpr QStringView kSource = u"MessageListScreen";
+
+bool isMailFolder(const QString& id)
 {
-    static const std::vector<Folder> folders = {
-        { QStringLiteral("inbox"), QStringLiteral("Inbox") },
-        { QStringLiteral("sent"), QStringLiteral("Sent") },
-        { QStringLiteral("drafts"), QStringLiteral("Drafts") },
-        { QStringLiteral("trash"), QStringLiteral("Trash") },
-        { QStringLiteral("spam"), QStringLiteral("Spam") },
-    };
-    return folders;
+    return isAccountFolder(id) || std::any_of(kBaseMailFolders.begin(), kBaseMailFolders.end(),
+                                      [&](const char* base) { return id == QLatin1String(base); });
 }
 
-MainViewModel::MainViewModel(MailFolderSource& source, QObject* parent)
+} // namespace
+
+MainViewModel::MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, QObject* parent)
     : QObject(parent)
     , m_source(source)
+    , m_lists(lists)
+    , m_tasks(kSource.toString())
     , m_messages(this)
+    , m_webId(std::move(webId))
 {
 }
 
-QVariantList MainViewModel::folders() const
+MainViewModel::~MainViewModel()
 {
-    QVariantList list;
-    for (const Folder& folder : mailFolders())
-        list.append(QVariantMap { { QStringLiteral("id"), folder.id }, { QStringLiteral("title"), folder.title } });
-    return list;
+    if (!m_selectedFolder.isEmpty())
+        m_lists.handle(m_selectedFolder).unbind();
+    if (m_loading)
+        loadingFolders().update([&](auto& set) { set.remove(m_selectedFolder); });
 }
 
 QString MainViewModel::selectedTitle() const
 {
-    const auto& folders = mailFolders();
-    const auto it = std::find_if(
-        folders.begin(), folders.end(), [this](const Folder& folder) { return folder.id == m_selectedFolder; });
-    return it == folders.end() ? QString() : it->title;
+    return status_text::folderDisplayName(m_selectedFolder, {});
 }
 
-QCoro::Task<void> MainViewModel::start(QString webId)
+QString MainViewModel::emptyText() const
 {
-    if (m_webId != webId) {
-        m_webId = std::move(webId);
-        emit webIdChanged();
-    }
-    co_await showFolder(QStringLiteral("inbox"));
+    return m_folderError.isEmpty() ? QStringLiteral("No messages in %1.").arg(selectedTitle()) : m_folderError;
+}
+
+void MainViewModel::start()
+{
+    m_listeners.listen(
+        selectedPageId(), [this] { m_tasks.start(QStringLiteral("listing"), showFolder(selectedPageId().value())); });
+    m_tasks.start(QStringLiteral("listing"), showFolder(selectedPageId().value()));
 }
 
 QCoro::Task<void> MainViewModel::showFolder(QString folderId)
 {
-    const auto& folders = mailFolders();
-    if (std::none_of(folders.begin(), folders.end(), [&](const Folder& folder) { return folder.id == folderId; }))
+    if (folderId == m_selectedFolder && !m_loading) {
+        co_await list(folderId, false);
+        co_return;
+    }
+    if (!m_selectedFolder.isEmpty())
+        m_lists.handle(m_selectedFolder).unbind();
+    if (m_loading) { // the listing under way is dropped, and with it the folder's loading mark
+        loadingFolders().update([&](auto& set) { set.remove(m_selectedFolder); });
+        m_loading = false;
+    }
+    if (!isMailFolder(folderId)) {
+        ++m_generation;
+        m_selectedFolder.clear();
+        m_messages.clear();
+        emit folderChanged();
+        co_return;
+    }
+    m_messages.clear();
+    m_selectedFolder = folderId;
+    m_lists.handle(folderId).bind([this] { return refresh(); });
+    co_await list(folderId, false);
+}
+
+QCoro::Task<void> MainViewModel::refresh()
+{
+    if (m_selectedFolder.isEmpty())
+        co_return;
+    co_await list(m_selectedFolder, true);
+}
+
+void MainViewModel::reload()
+{
+    m_tasks.start(QStringLiteral("listing"), list(m_selectedFolder, false));
+}
+
+QCoro::Task<void> MainViewModel::list(QString folderId, bool rethrow)
+{
+    if (folderId.isEmpty())
         co_return;
     const quint64 generation = ++m_generation;
-    if (m_selectedFolder != folderId)
-        m_messages.clear();
-    m_selectedFolder = folderId;
+    const auto alive = m_tasks.aliveToken();
     m_loading = true;
     m_folderError.clear();
+    loadingFolders().update([&](auto& set) { set.insert(folderId); });
     emit folderChanged();
 
-    QPointer<MainViewModel> self(this);
     MailFolderSource& source = m_source;
     std::optional<std::vector<Message>> listed;
     QString failure;
@@ -79,28 +117,24 @@ QCoro::Task<void> MainViewModel::showFolder(QString folderId)
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self || generation != m_generation)
+    if (!*alive)
         co_return;
+    if (generation != m_generation) {
+        if (rethrow && !listed)
+            throw std::runtime_error(failure.toStdString());
+        co_return;
+    }
     m_loading = false;
+    loadingFolders().update([&](auto& set) { set.remove(folderId); });
     if (listed) {
         m_messages.setMessages(std::move(*listed));
     } else {
-        logLine(u"MainScreen", QStringLiteral("failed to list %1: %2").arg(folderId, failure));
+        logLine(kSource, QStringLiteral("failed to list %1: %2").arg(folderId, failure));
         m_folderError = failure;
     }
     emit folderChanged();
-}
-
-void MainViewModel::reset()
-{
-    ++m_generation;
-    m_messages.clear();
-    m_webId.clear();
-    m_selectedFolder = QStringLiteral("inbox");
-    m_loading = false;
-    m_folderError.clear();
-    emit webIdChanged();
-    emit folderChanged();
+    if (rethrow && !listed)
+        throw std::runtime_error(failure.toStdString());
 }
 
 } // namespace corvane

@@ -1,13 +1,18 @@
 #pragma once
-// The main screen after sign-in: who is signed in, the five mail folders, the messages of
-// the chosen folder, and sign-out.
+// The message list of the page shown in the main window: the messages of the selected
+// folder, newest first. It follows `selectedPageId`, binds itself to that folder's
+// message-list handle (through which polling and the menu refresh it) and marks the folder
+// as loading while it lists.
 
 #include "app/mailview/message_list_model.h"
+#include "app/scaffold/message_list_handles.h"
+#include "app/shell/observable_property.h"
+#include "app/shell/owned_tasks.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
-#include <QVariantList>
 
 namespace corvane {
 
@@ -15,52 +20,50 @@ class MailFolderSource;
 
 class MainViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString webId READ webId NOTIFY webIdChanged)
-    Q_PROPERTY(QVariantList folders READ folders CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program, not in QML")
+    Q_PROPERTY(QString webId READ webId CONSTANT)
     Q_PROPERTY(QString selectedFolder READ selectedFolder NOTIFY folderChanged)
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY folderChanged)
     Q_PROPERTY(MessageListModel* messages READ messages CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY folderChanged)
     Q_PROPERTY(QString folderError READ folderError NOTIFY folderChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY folderChanged)
 public:
-    struct Folder {
-        QString id;
-        QString title;
-    };
-    /// "inbox", "sent", "drafts", "trash", "spam", in the order the screen lists them.
-    static const std::vector<Folder>& mailFolders();
-
-    explicit MainViewModel(MailFolderSource& source, QObject* parent = nullptr);
+    MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, QObject* parent = nullptr);
+    ~MainViewModel() override;
 
     QString webId() const { return m_webId; }
-    QVariantList folders() const;
     QString selectedFolder() const { return m_selectedFolder; }
     QString selectedTitle() const;
     MessageListModel* messages() { return &m_messages; }
     bool loading() const { return m_loading; }
     QString folderError() const { return m_folderError; }
+    QString emptyText() const;
 
-    /// Shows the screen for the signed-in `webId`, with the inbox.
-    QCoro::Task<void> start(QString webId);
-    /// Shows `folderId` and reads its messages; completes when they are shown.
+    /// Follows `selectedPageId` from now on and lists the page shown now.
+    void start();
+    /// Shows `folderId` (a mail folder) and lists it; completes when its messages are
+    /// shown. Pages that are not mail folders (feedback, settings) unbind the list.
     QCoro::Task<void> showFolder(QString folderId);
+    /// Lists the shown folder again; throws the folder's error text when it cannot be read.
+    QCoro::Task<void> refresh();
 
-    Q_INVOKABLE void selectFolder(const QString& folderId) { showFolder(folderId); }
-    Q_INVOKABLE void refresh() { showFolder(m_selectedFolder); }
-    Q_INVOKABLE void signOut() { emit signOutRequested(); }
-    /// Forgets everything of the signed-in user.
-    void reset();
+    Q_INVOKABLE void reload();
 
 signals:
-    void webIdChanged();
     void folderChanged();
-    void signOutRequested();
 
 private:
+    QCoro::Task<void> list(QString folderId, bool rethrow);
+
     MailFolderSource& m_source;
+    MessageListHandles& m_lists;
+    ObservableListeners m_listeners;
+    OwnedTasks m_tasks;
     MessageListModel m_messages;
     QString m_webId;
-    QString m_selectedFolder = QStringLiteral("inbox");
+    QString m_selectedFolder;
     bool m_loading = false;
     QString m_folderError;
     quint64 m_generation = 0; // drops listings that arrive after the user moved on

@@ -5,6 +5,7 @@
 #include "model/date_time.h"
 #include "model/message.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 
 #include <vector>
@@ -24,6 +25,8 @@ MessageRow messageRow(const Message& message, const DateTime& now);
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, SubjectRole, SenderRole, DateRole, UnreadRole };

@@ -57,6 +57,7 @@ Item {
                 objectName: "serverField"
                 Layout.fillWidth: true
                 placeholderText: "Solid server"
+                Accessible.name: "Solid server"
                 text: screen.model.serverUrl
                 enabled: !screen.model.busy
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -82,6 +83,7 @@ Item {
                 Button {
                     objectName: "cancelButton"
                     text: "Cancel"
+                    Accessible.name: text
                     font.capitalization: Font.MixedCase
                     flat: true
                     onClicked: screen.model.cancel()
@@ -97,22 +99,75 @@ Item {
 
                 Repeater {
                     model: screen.model.buttons
-                    delegate: Button {
+                    delegate: RowLayout {
+                        id: cell
                         required property var modelData
                         required property int index
-                        objectName: modelData.id + "Button"
                         Layout.fillWidth: true
-                        text: modelData.label
-                        font.capitalization: Font.MixedCase
-                        // The first button (Login) is the filled one.
-                        Material.background: index === 0 ? screen.colors.primary : screen.colors.secondaryContainer
-                        Material.foreground: index === 0 ? screen.colors.onPrimary : screen.colors.onSecondaryContainer
-                        onClicked: screen.model.activate(modelData.id)
+                        spacing: 0
+                        Button {
+                            objectName: cell.modelData.id + "Button"
+                            Layout.fillWidth: true
+                            text: cell.modelData.label
+                            font.capitalization: Font.MixedCase
+                            Accessible.name: text
+                            // The first button (Login) is the filled one.
+                            Material.background: cell.index === 0 ? screen.colors.primary : screen.colors.secondaryContainer
+                            Material.foreground: cell.index === 0 ? screen.colors.onPrimary : screen.colors.onSecondaryContainer
+                            onClicked: screen.model.activate(cell.modelData.id)
 
-                        HelpToolTip {
-                            visible: parent.hovered
-                            markdown: parent.modelData.helpText
-                            onLinkActivated: (link) => screen.model.openLink(link)
+                            HelpToolTip {
+                                visible: parent.hovered && !help.opened
+                                markdown: cell.modelData.helpText
+                            }
+                        }
+                        // The help stays open where its links can be clicked and reached
+                        // with the keyboard, until closed.
+                        ToolButton {
+                            objectName: cell.modelData.id + "HelpButton"
+                            text: "?"
+                            Accessible.name: "Help on " + cell.modelData.label
+                            onClicked: help.opened ? help.close() : help.open()
+                            Popup {
+                                id: help
+                                objectName: cell.modelData.id + "Help"
+                                y: parent.height
+                                x: Math.min(0, screen.width - width - parent.mapToItem(screen, 0, 0).x - 8)
+                                width: Math.min(480, screen.width - 32)
+                                focus: true
+                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                                onOpened: (linkButton.visible ? linkButton : closeHelp).forceActiveFocus()
+                                ColumnLayout {
+                                    width: parent.width
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: cell.modelData.helpText
+                                        textFormat: Text.MarkdownText
+                                        wrapMode: Text.Wrap
+                                        onLinkActivated: (link) => screen.model.openLink(link)
+                                    }
+                                    RowLayout {
+                                        Button {
+                                            id: linkButton
+                                            objectName: cell.modelData.id + "HelpLink"
+                                            visible: cell.modelData.link.length > 0
+                                            text: "Open " + cell.modelData.link
+                                            font.capitalization: Font.MixedCase
+                                            flat: true
+                                            Accessible.name: text
+                                            onClicked: screen.model.openLink(cell.modelData.link)
+                                        }
+                                        Button {
+                                            id: closeHelp
+                                            text: "Close"
+                                            font.capitalization: Font.MixedCase
+                                            flat: true
+                                            Accessible.name: "Close help"
+                                            onClicked: help.close()
+                                        }
+                                    }
+                                }
+                            }
                         }
                     }
                 }
@@ -122,6 +177,7 @@ Item {
                 objectName: "changeKeyButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: screen.model.changeKeyLabel
+                Accessible.name: text
                 font.capitalization: Font.MixedCase
                 Material.foreground: screen.colors.primary
                 flat: true

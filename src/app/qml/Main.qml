@@ -31,8 +31,8 @@ ApplicationWindow {
         id: screenLoader
         objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: shell.screen === "main" ? mainScreen
-                       : shell.screen === "securityKey" ? securityKeyScreen
+        sourceComponent: shell.screen === AppShell.Main && shell.session ? mainScreen
+                       : shell.screen === AppShell.SecurityKey ? securityKeyScreen
                        : loginScreen
     }
 
@@ -46,7 +46,13 @@ ApplicationWindow {
     }
     Component {
         id: mainScreen
-        MainScreen { model: window.shell.main; colors: window.colors; signingOut: window.shell.signingOut }
+        MainScreen {
+            scaffold: window.shell.session.scaffold
+            list: window.shell.session.messageList
+            theme: window.shell.theme
+            colors: window.colors
+            signingOut: window.shell.signingOut
+        }
     }
 
     SnackBarView {
@@ -54,6 +60,6 @@ ApplicationWindow {
         colors: window.colors
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: 40
     }
 }

@@ -12,9 +12,9 @@ Item {
     required property var colors
     objectName: "securityKeyScreen"
 
-    readonly property bool choosing: model.mode === "choose"
-    readonly property bool entering: model.mode === "enter"
-    readonly property bool changing: model.mode === "change"
+    readonly property bool choosing: model.mode === SecurityKeyViewModel.Choose
+    readonly property bool entering: model.mode === SecurityKeyViewModel.Enter
+    readonly property bool changing: model.mode === SecurityKeyViewModel.Change
 
     Rectangle {
         anchors.fill: parent
@@ -65,7 +65,7 @@ Item {
             }
             BusyIndicator {
                 Layout.alignment: Qt.AlignHCenter
-                running: screen.model.busy || screen.model.mode === "checking"
+                running: screen.model.busy || screen.model.mode === SecurityKeyViewModel.Checking
                 visible: running
             }
             TextField {
@@ -117,7 +117,7 @@ Item {
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "retryButton"
-                    visible: screen.model.mode === "failed"
+                    visible: screen.model.mode === SecurityKeyViewModel.Failed
                     text: "Try again"
                     onClicked: screen.model.retry()
                 }

@@ -1,32 +1,71 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Corvane.ViewModels
 
-// Draws the window's snack bar; the shell decides what it says and for how long.
-Rectangle {
-    id: bar
+// Draws the window's open snack bars stacked, oldest on top; the shell decides what they
+// say, their colour and how long they stay.
+Column {
+    id: stack
     required property SnackBar snackBar
     required property var colors
 
-    objectName: "snackBar"
-    visible: snackBar.shown
-    radius: 4
-    color: colors.inverseSurface
-    width: Math.min(parent.width - 48, label.implicitWidth + 32)
-    height: label.implicitHeight + 28
+    objectName: "snackBars"
+    spacing: 8
+    width: Math.min(parent.width - 48, 640)
 
-    Label {
-        id: label
-        anchors.centerIn: parent
-        width: Math.min(implicitWidth, bar.parent.width - 80)
-        text: bar.snackBar.text
-        color: bar.colors.inverseOnSurface
-        wrapMode: Text.Wrap
+    function fill(style) {
+        switch (style) {
+        case SnackBar.Orange: return "#ef6c00"
+        case SnackBar.Red: return "#c62828"
+        case SnackBar.Green: return "#2e7d32"
+        default: return stack.colors.inverseSurface
+        }
     }
 
-    MouseArea {
-        anchors.fill: parent
-        onClicked: bar.snackBar.dismiss()
+    Repeater {
+        model: stack.snackBar.bars
+        delegate: Rectangle {
+            id: bar
+            required property var modelData
+            objectName: "snackBar"
+            width: stack.width
+            height: row.implicitHeight + 20
+            radius: 4
+            color: stack.fill(modelData.style)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: modelData.text
+
+            RowLayout {
+                id: row
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 8
+                spacing: 8
+                Label {
+                    objectName: "snackBarText"
+                    Layout.fillWidth: true
+                    text: bar.modelData.text
+                    color: bar.modelData.style === SnackBar.Plain ? stack.colors.inverseOnSurface : "white"
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "snackBarAction"
+                    visible: bar.modelData.actionLabel.length > 0
+                    text: bar.modelData.actionLabel
+                    flat: true
+                    Material.foreground: "white"
+                    Accessible.name: text
+                    onClicked: stack.snackBar.trigger(bar.modelData.id)
+                }
+                ToolButton {
+                    text: "✕"
+                    Material.foreground: "white"
+                    Accessible.name: "Close notice"
+                    onClicked: stack.snackBar.dismiss(bar.modelData.id)
+                }
+            }
+        }
     }
 }

@@ -34,25 +34,21 @@ AppShell::AppShell(ShellServices services, QObject* parent)
     , m_services(std::move(services))
     , m_login(m_services.signIn, m_snackBar, m_services.openSignInPage)
     , m_securityKey(m_services.keys, m_snackBar)
-    , m_main(m_services.mail)
+    , m_tasks(kSource.toString())
 {
     connect(&m_login, &LoginViewModel::signedIn, this, [this](bool changeKeyRequested) {
-        showScreen(QStringLiteral("securityKey"));
-        m_securityKey.start(changeKeyRequested);
+        showScreen(Screen::SecurityKey);
+        m_tasks.start(QStringLiteral("key prompt"), m_securityKey.start(changeKeyRequested));
     });
-    connect(&m_securityKey, &SecurityKeyViewModel::unlocked, this, [this] {
-        showScreen(QStringLiteral("main"));
-        m_main.start(m_services.signIn.webId().value_or(QString()));
-    });
+    connect(&m_securityKey, &SecurityKeyViewModel::unlocked, this, &AppShell::startSession);
     connect(&m_securityKey, &SecurityKeyViewModel::leaveRequested, this, &AppShell::requestSignOut);
-    connect(&m_main, &MainViewModel::signOutRequested, this, &AppShell::requestSignOut);
 
-    // The screens' own state and the display preferences start over for the next user.
+    // The screens before unlock and the display preferences start over for the next user;
+    // everything after unlock went with the session.
     m_resetId = registerProcessReset(QStringLiteral("screens"), [this] {
-        m_snackBar.dismiss();
+        m_snackBar.dismissAll();
         m_login.reset();
         m_securityKey.reset();
-        m_main.reset();
         selectedPageId().set(QStringLiteral("inbox"));
         compactDensity().set(false);
     });
@@ -61,6 +57,7 @@ AppShell::AppShell(ShellServices services, QObject* parent)
 AppShell::~AppShell()
 {
     unregisterProcessReset(m_resetId);
+    m_session.reset();
 }
 
 QString AppShell::appTitle() const
@@ -68,12 +65,36 @@ QString AppShell::appTitle() const
     return appSettings().productName;
 }
 
-void AppShell::showScreen(const QString& screen)
+void AppShell::setPollClock(PollTimer* timer, JitterSource jitter)
+{
+    m_pollTimer = timer;
+    m_jitter = std::move(jitter);
+}
+
+void AppShell::startSession()
+{
+    if (m_session)
+        return;
+    Session::Services services { m_services.scaffold, m_services.values, m_services.mail, m_snackBar,
+        m_services.openExternal, m_pollTimer, m_jitter };
+    m_session = std::make_unique<Session>(std::move(services), m_services.signIn.webId().value_or(QString()));
+    connect(m_session->scaffold(), &ScaffoldViewModel::signOutRequested, this, &AppShell::requestSignOut);
+    m_session->start();
+    showScreen(Screen::Main);
+    emit sessionStarted();
+}
+
+void AppShell::showScreen(Screen screen)
 {
     if (m_screen == screen)
         return;
     m_screen = screen;
     emit screenChanged();
+}
+
+void AppShell::requestSignOut()
+{
+    m_tasks.start(QStringLiteral("sign-out"), signOut());
 }
 
 QCoro::Task<void> AppShell::signInAutomatically(AutomatedSignIn credentials)
@@ -83,7 +104,7 @@ QCoro::Task<void> AppShell::signInAutomatically(AutomatedSignIn credentials)
         m_securityKey.offerKeyOnce(std::move(credentials.securityKey));
     QPointer<AppShell> self(this);
     co_await m_login.signInWithClientCredentials(std::move(credentials.clientId), std::move(credentials.clientSecret));
-    if (self && m_screen == u"login")
+    if (self && m_screen == Screen::Login)
         m_securityKey.reset(); // not signed in: the key offered is not kept
 }
 
@@ -93,17 +114,25 @@ QCoro::Task<void> AppShell::signOut()
         co_return;
     m_signingOut = true;
     emit signingOutChanged();
+    if (m_session)
+        m_session->stop(); // no poll starts while the user's data goes
     QPointer<AppShell> self(this);
     ShellServices services = m_services;
     co_await quietly(QStringLiteral("clearing the local caches"), [&] { return services.mail.clearLocalCaches(); });
+    co_await quietly(QStringLiteral("clearing the account list"), [&] { return services.scaffold.clearMailAccounts(); });
     co_await quietly(QStringLiteral("forgetting the security key"), [&] { return services.keys.forgetSecurityKey(); });
     co_await quietly(QStringLiteral("signing out of the Solid server"), [&] { return services.signIn.signOut(); });
     if (!self)
         co_return;
+    // The login screen replaces the main window before the session's objects go, so no
+    // binding reads them once destroyed.
+    std::unique_ptr<Session> ended = std::move(m_session);
+    showScreen(Screen::Login);
+    if (ended)
+        ended.release()->deleteLater();
     resetProcessState();
     m_signingOut = false;
     emit signingOutChanged();
-    showScreen(QStringLiteral("login"));
 }
 
 } // namespace corvane

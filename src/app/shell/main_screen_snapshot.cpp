@@ -65,19 +65,24 @@ void snapshotMainScreenWhenAsked(QQuickWindow& window, AppShell& shell)
             saveAndQuit(*target, state->path, state->listingFailed);
         },
         Qt::QueuedConnection);
-    QObject::connect(shell.main(), &MainViewModel::folderChanged, &window, [state, target, owner] {
-        if (state->requested || !target || !owner || owner->screen() != u"main")
+    // The session's message list exists from unlock; its first finished listing is the cue.
+    QObject::connect(&shell, &AppShell::sessionStarted, &window, [state, target, owner] {
+        if (!owner || !owner->session())
             return;
-        if (owner->main()->loading()) {
-            state->sawListing = true;
-            return;
-        }
-        if (!state->sawListing)
-            return;
-        state->requested = true;
-        state->listingFailed = !owner->main()->folderError().isEmpty();
-        target->contentItem()->update();
+        MainViewModel* list = owner->session()->messageList();
+        QObject::connect(list, &MainViewModel::folderChanged, target.data(), [state, target, list] {
+            if (state->requested || !target)
+                return;
+            if (list->loading()) {
+                state->sawListing = true;
+                return;
+            }
+            if (!state->sawListing)
+                return;
+            state->requested = true;
+            state->listingFailed = !list->folderError().isEmpty();
+            target->contentItem()->update();
+        });
     });
 }
-
 } // namespace corvane

@@ -2,6 +2,9 @@
 
 #include "app/theme/color_scheme_data.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 namespace corvane {
 namespace {
 
@@ -34,6 +37,36 @@ void Theme::setDark(bool dark)
     m_dark = dark;
     m_colors = colorMap(dark);
     emit changed();
+}
+
+void Theme::setMode(Mode mode)
+{
+    m_mode = mode;
+    const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = mode == Mode::Dark || (mode == Mode::System && systemDark);
+    if (m_dark != dark) {
+        setDark(dark);
+        return;
+    }
+    emit changed();
+}
+
+QString Theme::modeName() const
+{
+    switch (m_mode) {
+    case Mode::Light:
+        return QStringLiteral("Light");
+    case Mode::Dark:
+        return QStringLiteral("Dark");
+    case Mode::System:
+        break;
+    }
+    return QStringLiteral("System");
+}
+
+void Theme::toggleMode()
+{
+    setMode(m_mode == Mode::Light ? Mode::Dark : m_mode == Mode::Dark ? Mode::System : Mode::Light);
 }
 
 QColor Theme::color(const QString& role) const

@@ -1,0 +1,57 @@
+#pragma once
+// Everything that lives from unlock to sign-out: the main window's view model (menu,
+// polling, notices), the message list and the message-list handles. Made when the key
+// prompt unlocks and destroyed at sign-out, so nothing of one user reaches the next.
+
+#include "app/mailview/main_view_model.h"
+#include "app/scaffold/message_list_handles.h"
+#include "app/scaffold/poll_schedule.h"
+#include "app/scaffold/scaffold_view_model.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace corvane {
+
+class MailFolderSource;
+
+class Session : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program, not in QML")
+    Q_PROPERTY(ScaffoldViewModel* scaffold READ scaffold CONSTANT)
+    Q_PROPERTY(MainViewModel* messageList READ messageList CONSTANT)
+public:
+    struct Services {
+        ScaffoldBackend& backend;
+        ScaffoldValues values;
+        MailFolderSource& mail;
+        SnackBar& snackBar;
+        std::function<bool(const QUrl&)> openExternal;
+        /// The program's timer and jitter unless a test hands its own.
+        PollTimer* timer = nullptr;
+        JitterSource jitter;
+    };
+
+    Session(Services services, QString webId, QObject* parent = nullptr);
+    ~Session() override;
+
+    ScaffoldViewModel* scaffold() { return m_scaffold.get(); }
+    MainViewModel* messageList() { return m_messageList.get(); }
+    MessageListHandles& lists() { return m_lists; }
+
+    /// The main window is shown: the list follows the selected page, polling starts.
+    void start();
+    /// Stops polling and listening (sign-out has begun).
+    void stop();
+
+private:
+    MessageListHandles m_lists;
+    QtPollTimer m_ownTimer;
+    std::unique_ptr<MainViewModel> m_messageList;
+    std::unique_ptr<ScaffoldViewModel> m_scaffold;
+};
+
+} // namespace corvane
