@@ -2,6 +2,8 @@
 
 #include "pod/auth/plain_http.h"
 
+#include <QRandomGenerator>
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -58,6 +60,11 @@ QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName)
     user.clientId = QString::fromStdString(credentials["id"].get<std::string>());
     user.clientSecret = QString::fromStdString(credentials["secret"].get<std::string>());
     co_return user;
+}
+
+QString freshPodName()
+{
+    return QStringLiteral("gui%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 } // namespace corvane::test

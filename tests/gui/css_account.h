@@ -12,4 +12,7 @@ namespace corvane::test {
 /// credentials filled in.
 QCoro::Task<SolidTestUser> createSolidAccount(QUrl serverBase, QString podName);
 
+/// A Pod name no earlier run used ("gui" and eight hex digits).
+QString freshPodName();
+
 } // namespace corvane::test

@@ -19,7 +19,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRandomGenerator>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,11 +37,6 @@ QString screenshotPath(const char* name)
 {
     return qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QStringLiteral("screenshots")) + u'/'
         + QString::fromUtf8(name);
-}
-
-QString freshPodName()
-{
-    return QStringLiteral("gui%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 // Another user of the server who writes into the new user's inbox, with a device of its own.
