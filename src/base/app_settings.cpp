@@ -36,6 +36,7 @@ const std::vector<Field>& fields()
         {"microsoft_authorize_endpoint", &AppSettings::microsoftAuthorizeEndpoint},
         {"microsoft_token_endpoint", &AppSettings::microsoftTokenEndpoint},
         {"microsoft_issuer", &AppSettings::microsoftIssuer},
+        {"microsoft_scopes", &AppSettings::microsoftScopes},
         {"ehlo_domain", &AppSettings::ehloDomain},
         {"mail_connect_timeout", &AppSettings::mailConnectTimeout},
         {"mail_command_timeout", &AppSettings::mailCommandTimeout},

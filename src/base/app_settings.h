@@ -36,6 +36,9 @@ struct AppSettings {
     QString microsoftTokenEndpoint
         = QStringLiteral("https://login.microsoftonline.com/common/oauth2/v2.0/token");  // key: microsoft_token_endpoint
     QString microsoftIssuer = QStringLiteral("https://login.microsoftonline.com/common/v2.0");  // key: microsoft_issuer
+    // Scopes asked for, separated by spaces: sign-in, refresh, address, IMAP and SMTP as the user.
+    QString microsoftScopes = QStringLiteral(
+        "offline_access openid email https://outlook.office.com/IMAP.AccessAsUser.All https://outlook.office.com/SMTP.Send");  // key: microsoft_scopes
 
     // SMTP: the domain announced in EHLO; by default the service's mail domain.
     QString ehloDomain;  // key: ehlo_domain (empty: mailDomain)

@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace corvane::test {
@@ -50,6 +51,18 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+/// The text of the error the task ends with, or "(no failure)".
+template <typename T>
+std::string failureOf(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    try {
+        runTask(std::move(task), timeout);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no failure)";
 }
 
 } // namespace corvane::test

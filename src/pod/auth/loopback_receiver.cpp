@@ -23,6 +23,13 @@ QByteArray page(int status, const char* reason, const QByteArray& message)
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+QByteArray outcomePage(bool signedIn)
+{
+    return page(200, "OK",
+                signedIn ? QByteArray("You are signed in. You can close this window and return to Corvane.")
+                         : QByteArray("The sign-in did not complete. You can close this window."));
+}
+
 void answer(QTcpSocket* socket, const QByteArray& response)
 {
     socket->write(response);
@@ -32,7 +39,7 @@ void answer(QTcpSocket* socket, const QByteArray& response)
 
 } // namespace
 
-LoopbackReceiver::LoopbackReceiver(const QUrl& redirectUri) : redirectUri_(redirectUri)
+LoopbackReceiver::LoopbackReceiver(const QUrl& redirectUri, Answer answer) : redirectUri_(redirectUri), answer_(answer)
 {
     quint16 port = static_cast<quint16>(redirectUri.port(0));
     for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
@@ -55,7 +62,16 @@ LoopbackReceiver::LoopbackReceiver(const QUrl& redirectUri) : redirectUri_(redir
 
 LoopbackReceiver::~LoopbackReceiver()
 {
+    answerBrowser(false);
     stopListening();
+}
+
+void LoopbackReceiver::answerBrowser(bool signedIn)
+{
+    if (QTcpSocket* socket = waitingBrowser_.data()) {
+        waitingBrowser_.clear();
+        answer(socket, outcomePage(signedIn));
+    }
 }
 
 QCoro::Task<QUrlQuery> LoopbackReceiver::waitForRedirect()
@@ -103,15 +119,16 @@ void LoopbackReceiver::onReadable(QTcpSocket* socket)
         return;
     }
     const QUrl target = QUrl::fromEncoded(requestLine[1]);
-    if (done_ || target.path() != redirectUri_.path()) {
+    const QString expectedPath = redirectUri_.path().isEmpty() ? QStringLiteral("/") : redirectUri_.path();
+    if (done_ || target.path() != expectedPath) {
         answer(socket, page(404, "Not Found", "Not here."));
         return;
     }
     const QUrlQuery query(target);
-    const bool failed = query.hasQueryItem(QStringLiteral("error"));
-    answer(socket, page(200, "OK",
-                        failed ? QByteArray("The sign-in did not complete. You can close this window.")
-                               : QByteArray("You are signed in. You can close this window and return to Corvane.")));
+    if (answer_ == Answer::WhenTold)
+        waitingBrowser_ = socket;
+    else
+        answer(socket, outcomePage(!query.hasQueryItem(QStringLiteral("error"))));
     result_ = query;
     finish();
 }

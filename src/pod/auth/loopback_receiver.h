@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -23,9 +24,13 @@ namespace corvane::pod {
 class LoopbackReceiver : public QObject {
     Q_OBJECT
 public:
+    /// When the browser is answered: at once (the page says signed in unless the redirect
+    /// carries "error"), or only when the caller knows how the sign-in ended (`answerBrowser`).
+    enum class Answer { AtOnce, WhenTold };
+
     /// Listens on 127.0.0.1 and ::1 at the port of `redirectUri` (0: a free port). Throws
-    /// SignInError when the port is taken.
-    explicit LoopbackReceiver(const QUrl& redirectUri);
+    /// SignInError when the port is taken. A redirect URI without a path takes "/".
+    explicit LoopbackReceiver(const QUrl& redirectUri, Answer answer = Answer::AtOnce);
     ~LoopbackReceiver() override;
 
     /// The redirect URI with the port actually listened on.
@@ -36,6 +41,9 @@ public:
     QCoro::Task<QUrlQuery> waitForRedirect();
     /// Stops listening; a waiting `waitForRedirect` throws SignInCancelled.
     void cancel();
+    /// With Answer::WhenTold: shows the browser whether the sign-in worked and lets it go.
+    /// A browser never told (the receiver is destroyed first) hears that it did not.
+    void answerBrowser(bool signedIn);
 
 Q_SIGNALS:
     void finished();
@@ -47,6 +55,8 @@ private:
     void finish();
 
     QUrl redirectUri_;
+    Answer answer_;
+    QPointer<QTcpSocket> waitingBrowser_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
     QHash<QTcpSocket*, QByteArray> pending_;
     std::optional<QUrlQuery> result_;
