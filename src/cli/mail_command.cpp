@@ -1,18 +1,9 @@
 #include "cli/mail_command.h"
 
-#include "base/preference_store.h"
-#include "cli/session_profile.h"
+#include "cli/mail_session.h"
 #include "model/message_id.h"
-#include "pod/client/pod_client.h"
-#include "pod/keys/key_manager.h"
-#include "store/cache/mail_cache.h"
-#include "store/envelope/mail_crypto.h"
-#include "store/envelope/pod_client_key_access.h"
 #include "store/mail_folders.h"
-#include "store/pod_mail_files.h"
-#include "store/pod_mail_store.h"
 
-#include <QDir>
 #include <QTextStream>
 
 #include <memory>
@@ -27,38 +18,6 @@ const char kUsage[] =
     "       | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID\n"
     "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan|fix|delete\n"
     "       [--profile DIR] [--server URL]";
-
-// The signed-in user's mail store, with everything it needs kept alive together.
-struct MailSession {
-    std::unique_ptr<CliSession> cli;
-    std::unique_ptr<pod::PodClient> pod;
-    std::unique_ptr<PodMailFiles> files;
-    std::unique_ptr<PodMailStore> store;
-};
-
-QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options)
-{
-    auto opened = std::make_unique<MailSession>();
-    // The local mail cache lives with the profile: two profiles (two users) on one machine
-    // would otherwise keep replacing each other's cached folders.
-    QDir().mkpath(options.directory);
-    setPreferenceStore(makeFilePreferenceStore(QDir(options.directory).filePath(QStringLiteral("preferences.ini"))));
-    opened->cli = co_await openSignedInSession(std::move(options));
-    opened->pod = std::make_unique<pod::PodClient>(opened->cli->session(), opened->cli->secrets());
-    co_await opened->pod->podRootOf();
-    pod::KeyManager& keys = opened->pod->keys();
-    if (!co_await keys.hasSecurityKey()) {
-        const QString key = qEnvironmentVariable("CORVANE_SECURITY_KEY");
-        if (key.isEmpty())
-            throw std::runtime_error("Set CORVANE_SECURITY_KEY to unlock the Pod's mail");
-        co_await keys.initialisePodKeys(key);
-    }
-    store::setMailKeyAccess(store::makePodClientKeyAccess(*opened->pod));
-    opened->files = std::make_unique<PodMailFiles>(*opened->pod);
-    opened->store = std::make_unique<PodMailStore>(*opened->files, store::mailCrypto(), store::mailCache());
-    co_await opened->files->ensureMailFolders();
-    co_return opened;
-}
 
 QCoro::Task<QList<Message>> listFolder(PodMailStore& store, const QString& folder)
 {
@@ -223,25 +182,9 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
 
 QCoro::Task<int> mailCommand(QStringList args)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    try {
-        ProfileOptions options = takeProfileOptions(args);
-        if (args.isEmpty())
-            throw std::invalid_argument(kUsage);
-        const auto session = co_await openMailSession(std::move(options));
-        const int code = co_await run(*session->store, std::move(args), out);
-        out.flush();
-        co_await store::mailCache().waitForStores();
-        co_return code;
-    } catch (const std::invalid_argument& error) {
-        err << error.what() << '\n';
-        co_return 2;
-    } catch (const std::exception& error) {
-        out.flush();
-        err << error.what() << '\n';
-        co_return 1;
-    }
+    co_return co_await runWithMailSession(std::move(args), kUsage, [](MailSession& session, QStringList rest, QTextStream& out) {
+        return run(*session.store, std::move(rest), out);
+    });
 }
 
 } // namespace corvane::cli

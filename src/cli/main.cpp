@@ -1,5 +1,6 @@
 #include "base/app_settings.h"
 #include "base/log.h"
+#include "cli/accounts_command.h"
 #include "cli/auth_command.h"
 #include "cli/command.h"
 #include "cli/mail_command.h"
@@ -34,6 +35,7 @@ std::vector<Command> commands()
         {"pod", "ls|get|put|rm PATH in the Pod (relative to corvane/data, or a URL)", podCommand},
         {"mail", "folders | list FOLDER [--json] | read | send | mark | delete | restore | spam | unspam | purge-trash | orphans",
          mailCommand},
+        {"accounts", "list [--json] | add ... | remove ID | signin-microsoft ID: your other mail accounts", accountsCommand},
         {"mime", "convert FILE (raw mail to Message JSON) | build FILE (Message JSON to MIME)", mimeCommand},
     };
 }
