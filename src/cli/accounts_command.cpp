@@ -5,6 +5,7 @@
 #include "mail/accounts/external_accounts.h"
 #include "mail/microsoft/microsoft_oauth.h"
 #include "mail/microsoft/microsoft_tokens.h"
+#include "mail/transport/direct_transport.h"
 #include "model/json_fields.h"
 #include "model/mail_providers.h"
 
@@ -28,7 +29,7 @@ const char kUsage[] =
     "             [--incoming-security ssl|starttls] [--incoming-username U] [--mailbox PATH]\n"
     "             [--delete-on-server] [--sign-in password|microsoft] [--badge-color AARRGGBB]\n"
     "             [--password-stdin]\n"
-    "       | remove ID | signin-microsoft ID [--login-hint ADDRESS]\n"
+    "       | remove ID | signin-microsoft ID [--login-hint ADDRESS] | verify ID\n"
     "       [--profile DIR] [--server URL]\n"
     "Passwords: --password-stdin reads the outgoing password from the first line of standard\n"
     "input and the incoming one from the second (the first when there is none); otherwise\n"
@@ -280,6 +281,33 @@ QCoro::Task<int> signInMicrosoft(ExternalAccounts& accounts, QStringList args, Q
     co_return 0;
 }
 
+// Checks the account's servers as the account editor does before saving; certificates of
+// loopback servers learned on the way are stored as the account's pins.
+QCoro::Task<int> verifyAccount(ExternalAccounts& accounts, QStringList args, QTextStream& out)
+{
+    if (args.size() != 1)
+        usageError();
+    const MailAccount account = findAccount(co_await accounts.loadMailAccounts(), args[0]);
+    MicrosoftIdentity identity(MicrosoftIdentitySettings::from(appSettings()));
+    MicrosoftTokens tokens(identity, accounts);
+    DirectTransport transport(microsoftTokenSource(tokens));
+    const AccountVerification result = co_await transport.verify(account);
+    out << "outgoing: " << result.outgoingError.value_or(QStringLiteral("ok")) << '\n';
+    if (account.incoming)
+        out << "incoming: " << result.incomingError.value_or(QStringLiteral("ok")) << '\n';
+    if (!result.passed())
+        co_return 1;
+    const MailAccount trusted = account.withLearnedCerts(result.incomingCertSha256, result.outgoingCertSha256);
+    if (trusted != account) {
+        co_await accounts.saveMailAccount(trusted);
+        if (result.outgoingCertSha256)
+            out << "outgoing certificate trusted: " << *result.outgoingCertSha256 << '\n';
+        if (result.incomingCertSha256 && account.incoming)
+            out << "incoming certificate trusted: " << *result.incomingCertSha256 << '\n';
+    }
+    co_return 0;
+}
+
 QCoro::Task<int> runOnAccounts(MailSession& session, QStringList args, QTextStream& out)
 {
     ExternalAccounts accounts(*session.pod, *session.store);
@@ -324,6 +352,8 @@ QCoro::Task<int> runOnAccounts(MailSession& session, QStringList args, QTextStre
     }
     if (verb == QLatin1String("signin-microsoft"))
         co_return co_await signInMicrosoft(accounts, std::move(args), out);
+    if (verb == QLatin1String("verify"))
+        co_return co_await verifyAccount(accounts, std::move(args), out);
     usageError();
 }
 

@@ -1,6 +1,10 @@
 #include "cli/mail_command.h"
 
+#include "base/app_settings.h"
 #include "cli/mail_session.h"
+#include "mail/accounts/external_accounts.h"
+#include "mail/microsoft/microsoft_tokens.h"
+#include "mail/transport/direct_transport.h"
 #include "model/message_id.h"
 #include "store/mail_folders.h"
 
@@ -15,6 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: corvane-cli mail folders | list FOLDER [--json] | read FOLDER ID\n"
     "       | send --to WEBID [--to WEBID...] --subject S --body B\n"
+    "       | send --account ID --to ADDRESS [--to ...] [--cc ADDRESS...] [--bcc ADDRESS...] --subject S --body B\n"
     "       | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID\n"
     "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan|fix|delete\n"
     "       [--profile DIR] [--server URL]";
@@ -33,6 +38,47 @@ QCoro::Task<Message> findMessage(PodMailStore& store, const QString& folder, con
             co_return message;
     }
     throw std::runtime_error(QStringLiteral("No message %1 in %2").arg(id, folder).toStdString());
+}
+
+// Sends over the account's SMTP server and keeps the message in "sent".
+QCoro::Task<int> sendThroughAccount(PodMailStore& store, QString accountId, QStringList args, QTextStream& out)
+{
+    QStringList to, cc, bcc;
+    while (const auto value = takeOption(args, QStringLiteral("--to")))
+        to.append(*value);
+    while (const auto value = takeOption(args, QStringLiteral("--cc")))
+        cc.append(*value);
+    while (const auto value = takeOption(args, QStringLiteral("--bcc")))
+        bcc.append(*value);
+    const auto subject = takeOption(args, QStringLiteral("--subject"));
+    const auto body = takeOption(args, QStringLiteral("--body"));
+    if ((to.isEmpty() && cc.isEmpty() && bcc.isEmpty()) || !subject || !body || !args.isEmpty())
+        throw std::invalid_argument(kUsage);
+
+    ExternalAccounts accounts(store.files().pod(), store);
+    std::optional<MailAccount> account;
+    for (const MailAccount& candidate : co_await accounts.loadMailAccounts()) {
+        if (candidate.id == accountId)
+            account = candidate;
+    }
+    if (!account)
+        throw std::runtime_error(QStringLiteral("No account %1").arg(accountId).toStdString());
+
+    Message message;
+    message.id = composedMessageId();
+    message.from = account->fromHeader();
+    message.to = to;
+    message.cc = cc;
+    message.subject = *subject;
+    message.body = *body;
+    message.date = DateTime::currentUtc();
+    MicrosoftIdentity identity(MicrosoftIdentitySettings::from(appSettings()));
+    MicrosoftTokens tokens(identity, accounts);
+    DirectTransport transport(microsoftTokenSource(tokens));
+    co_await sendExternalMail(transport, *account, message, bcc, cc, to);
+    co_await store.saveMessage(QStringLiteral("sent"), message);
+    out << message.id << '\n';
+    co_return 0;
 }
 
 QString jsonLine(const Message& message)
@@ -112,6 +158,8 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
         co_return 0;
     }
     if (verb == QLatin1String("send")) {
+        if (const auto accountId = takeOption(args, QStringLiteral("--account")))
+            co_return co_await sendThroughAccount(store, *accountId, std::move(args), out);
         QStringList recipients;
         while (const auto to = takeOption(args, QStringLiteral("--to")))
             recipients.append(*to);

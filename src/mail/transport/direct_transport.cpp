@@ -139,7 +139,23 @@ QCoro::Task<std::optional<QString>> DirectTransport::accessTokenFor(MailAccount 
         co_return std::nullopt;
     if (!m_tokens.accessToken)
         throw MailServerException(QStringLiteral("Couldn't sign in to %1: Microsoft sign-in isn't available here").arg(account.label));
-    co_return co_await m_tokens.accessToken(account);
+    std::optional<QString> signInFailure;
+    try {
+        co_return co_await m_tokens.accessToken(account);
+    } catch (const MicrosoftReconnectNeeded&) {
+        throw;  // the holder's own sentence: the user must sign in again
+    } catch (const MicrosoftSignInException& e) {
+        signInFailure = e.message();
+    }
+    throw MailServerException(QStringLiteral("Couldn't sign in to %1: %2").arg(account.label, *signInFailure));
+}
+
+AccessTokenSource microsoftTokenSource(MicrosoftTokens& tokens)
+{
+    return AccessTokenSource{
+        [&tokens](MailAccount account) { return tokens.accessToken(std::move(account)); },
+        [&tokens](const QString& accountId) { tokens.invalidate(accountId); },
+    };
 }
 
 void DirectTransport::onTokenRejected(const MailAccount& account)
@@ -364,8 +380,15 @@ QCoro::Task<AccountVerification> verifyExternalAccount(MailAccount account)
 QCoro::Task<SmtpSendResults> sendExternalMail(MailAccount account, Message message, QStringList bcc, QStringList cc,
                                               QStringList to)
 {
-    SmtpSendResults results = co_await mailTransport().send(std::move(account), std::move(message), std::move(bcc),
-                                                            std::move(cc), std::move(to));
+    co_return co_await sendExternalMail(mailTransport(), std::move(account), std::move(message), std::move(bcc), std::move(cc),
+                                        std::move(to));
+}
+
+QCoro::Task<SmtpSendResults> sendExternalMail(MailTransport& transport, MailAccount account, Message message, QStringList bcc,
+                                              QStringList cc, QStringList to)
+{
+    SmtpSendResults results
+        = co_await transport.send(std::move(account), std::move(message), std::move(bcc), std::move(cc), std::move(to));
     throwOnFailedRecipients(results);
     co_return results;
 }

@@ -7,6 +7,7 @@
 
 #include "mail/imap/imap_client.h"
 #include "mail/mail_server_exception.h"
+#include "mail/microsoft/microsoft_tokens.h"
 #include "mail/pop3/pop3_client.h"
 #include "mail/smtp/smtp_client.h"
 #include "mail/transport/certificate_policy.h"
@@ -31,6 +32,9 @@ struct AccessTokenSource {
     std::function<QCoro::Task<QString>(MailAccount)> accessToken;
     std::function<void(const QString& accountId)> invalidate;
 };
+
+/// The Microsoft token holder as the transport's token source (it must outlive the transport).
+AccessTokenSource microsoftTokenSource(MicrosoftTokens& tokens);
 
 /// The text of any error as one line: the server's message, "TLS handshake failed: ...",
 /// the system's socket message, "timed out", or the error's own text.

@@ -52,5 +52,8 @@ QCoro::Task<AccountVerification> verifyExternalAccount(MailAccount account);
 /// judged by the failed-recipient rule of every send path.
 QCoro::Task<SmtpSendResults> sendExternalMail(MailAccount account, Message message, QStringList bcc, QStringList cc,
                                               QStringList to);
+/// The same through a given transport (one that holds the Microsoft token holder).
+QCoro::Task<SmtpSendResults> sendExternalMail(MailTransport& transport, MailAccount account, Message message, QStringList bcc,
+                                              QStringList cc, QStringList to);
 
 } // namespace corvane
