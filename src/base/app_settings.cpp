@@ -40,6 +40,7 @@ const std::vector<Field>& fields()
         {"ehlo_domain", &AppSettings::ehloDomain},
         {"mail_connect_timeout", &AppSettings::mailConnectTimeout},
         {"mail_command_timeout", &AppSettings::mailCommandTimeout},
+        {"solid_client_id", &AppSettings::solidClientId},
     };
     return table;
 }

@@ -28,6 +28,10 @@ struct AppSettings {
     QString solidServerListUrl = QStringLiteral("https://solidproject.org/users/get-a-pod");  // key: solid_server_list_url
     QString customRedirectScheme = QStringLiteral("app.corvane.desktop");  // key: custom_redirect_scheme
     QString loopbackRedirectUri = QStringLiteral("http://localhost:4400/redirect.html");  // key: loopback_redirect_uri
+    // A client registered beforehand at the Solid server (a local server cannot fetch the
+    // client profile document): browser sign-ins use it instead of registering anew, so a
+    // mail service can be told which client's ID tokens to accept. Empty: none.
+    QString solidClientId;  // key: solid_client_id
 
     // Microsoft identity platform (public client; the ID is not a secret).
     QString microsoftApplicationId = QStringLiteral("3d1a6a64-6f3c-4b5e-9a57-0c0f9f6c2b11");  // key: microsoft_application_id

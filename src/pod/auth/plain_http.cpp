@@ -10,8 +10,6 @@
 namespace corvane::pod {
 namespace {
 
-// A server that stops answering is treated like one that cannot be reached.
-constexpr int kTransferTimeoutMs = 60'000;
 constexpr int kMaxRedirects = 5;
 
 } // namespace
@@ -23,10 +21,11 @@ QString unreachableText(const QUrl& url)
                                                       .toString());
 }
 
-PlainHttp::PlainHttp(Cookies cookies) : manager_(std::make_unique<QNetworkAccessManager>()), cookies_(cookies)
+PlainHttp::PlainHttp(Cookies cookies, int transferTimeoutMs) : manager_(std::make_unique<QNetworkAccessManager>()), cookies_(cookies)
 {
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager_->setTransferTimeout(kTransferTimeoutMs);
+    // A server that stops answering is treated like one that cannot be reached.
+    manager_->setTransferTimeout(transferTimeoutMs);
 }
 
 PlainHttp::~PlainHttp() = default;

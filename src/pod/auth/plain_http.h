@@ -16,7 +16,8 @@ namespace corvane::pod {
 class PlainHttp {
 public:
     enum class Cookies { Ignore, Keep };
-    explicit PlainHttp(Cookies cookies = Cookies::Ignore);
+    /// `transferTimeoutMs`: a request whose server sends nothing for that long fails as unreachable.
+    explicit PlainHttp(Cookies cookies = Cookies::Ignore, int transferTimeoutMs = 60'000);
     ~PlainHttp();
     PlainHttp(const PlainHttp&) = delete;
     PlainHttp& operator=(const PlainHttp&) = delete;

@@ -68,6 +68,7 @@ SolidSessionOptions SolidSessionOptions::fromAppSettings()
     SolidSessionOptions options;
     options.loopbackRedirectUri = QUrl(settings.loopbackRedirectUri);
     options.clientProfileDocument = QUrl(settings.clientProfileDocument());
+    options.registeredClientId = settings.solidClientId;
     return options;
 }
 
@@ -283,8 +284,9 @@ QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<voi
         }
     } stopListening{d.get(), receiver};
     const QUrl redirectUri = receiver->redirectUri();
-    const ClientIdentity client
-        = co_await chooseClientIdentity(d->http, provider, d->options.clientProfileDocument, redirectUri);
+    const ClientIdentity client = !d->options.registeredClientId.isEmpty()
+        ? ClientIdentity{d->options.registeredClientId, {}}
+        : co_await chooseClientIdentity(d->http, provider, d->options.clientProfileDocument, redirectUri);
 
     const Pkce pkce = makePkce();
     const QString state = QString::fromLatin1(randomUrlToken(24));
@@ -448,6 +450,24 @@ QUrl SolidSession::issuer() const
 QString SolidSession::idToken() const
 {
     return d->session ? d->session->idToken : QString();
+}
+
+QCoro::Task<void> SolidSession::renewTokens()
+{
+    if (!d->session)
+        throw SignInError(kNotSignedIn);
+    if (d->refreshGate.busy()) {
+        co_await qCoro(&d->refreshGate, &RefreshGate::left);
+        co_return;
+    }
+    d->refreshGate.enter();
+    try {
+        co_await d->refresh();
+    } catch (...) {
+        d->refreshGate.leave();
+        throw;
+    }
+    d->refreshGate.leave();
 }
 
 QCoro::Task<HttpResponse> SolidSession::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)

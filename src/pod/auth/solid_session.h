@@ -31,6 +31,9 @@ struct SolidSessionOptions {
     QUrl clientProfileDocument;
     /// The SecretStore key under which the session is kept for "Continue".
     QString storeKey = QStringLiteral("corvane.solid.session");
+    /// A public client registered beforehand at the server, used by browser sign-ins
+    /// instead of the profile document or a new registration. Empty: none.
+    QString registeredClientId;
 
     /// Values from the product-wide settings.
     static SolidSessionOptions fromAppSettings();
@@ -73,6 +76,10 @@ public:
     /// The raw ID token of the last sign-in or refresh; empty when the grant gave none
     /// (client credentials) or when signed out.
     QString idToken() const;
+    /// Asks the server for fresh tokens now (the refresh token of a browser sign-in, or
+    /// the client credentials), for when another service refused our ID token as expired.
+    /// A caller arriving while a refresh runs shares it. Throws like `send`.
+    QCoro::Task<void> renewTokens();
 
     /// Sends one request as the signed-in user (see AuthenticatedHttp). Refreshes an
     /// expired access token first. Throws SignInError when signed out.
