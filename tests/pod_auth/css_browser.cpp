@@ -1,5 +1,8 @@
 #include "css_browser.h"
 
+#include "support/async.h"
+
+#include <optional>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -60,6 +63,30 @@ QCoro::Task<QUrl> CssBrowser::refuse(QUrl authorizationUrl)
 QCoro::Task<int> CssBrowser::visit(QUrl url)
 {
     co_return (co_await http_.send("GET", url)).status;
+}
+
+void browserSignIn(pod::SolidSession& session, const QUrl& server, CssBrowser& browser, UserAnswer answer, Tamper tamper)
+{
+    std::optional<QCoro::Task<void>> browsing;
+    auto drive = [&](QUrl authorization) -> QCoro::Task<void> {
+        const QUrl back = answer == UserAnswer::Refuse
+            ? co_await browser.refuse(authorization)
+            : co_await browser.consent(authorization, answer == UserAnswer::ConsentAndStaySignedIn);
+        co_await browser.visit(tamper(back));
+    };
+    auto flow = [&]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await session.signInWithBrowser(server, [&](const QUrl& url) { browsing.emplace(drive(url)); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (browsing)
+            co_await std::move(*browsing);
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+    runTask(flow(), std::chrono::minutes(2));
 }
 
 } // namespace corvane::test

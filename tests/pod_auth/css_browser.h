@@ -3,6 +3,7 @@
 // one cookie jar, the way a person signs in after the program opened the authorization URL.
 
 #include "pod/auth/plain_http.h"
+#include "pod/auth/solid_session.h"
 #include "support/solid_fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -35,5 +36,14 @@ private:
     pod::PlainHttp http_{pod::PlainHttp::Cookies::Keep};
     QByteArray accountToken_;
 };
+
+using Tamper = std::function<QUrl(QUrl)>;
+
+enum class UserAnswer { ConsentAndStaySignedIn, ConsentForNow, Refuse };
+
+/// Runs the browser sign-in of `session` with `browser` answering the provider's pages;
+/// `tamper` may change the provider's redirect before the browser follows it to the loopback.
+void browserSignIn(pod::SolidSession& session, const QUrl& server, CssBrowser& browser,
+                   UserAnswer answer = UserAnswer::ConsentAndStaySignedIn, Tamper tamper = [](QUrl url) { return url; });
 
 } // namespace corvane::test

@@ -18,7 +18,10 @@
 namespace corvane::pod {
 namespace {
 
+using test::browserSignIn;
 using test::CssBrowser;
+using test::Tamper;
+using test::UserAnswer;
 using test::runTask;
 using test::SolidTestUser;
 
@@ -36,37 +39,6 @@ SolidSessionOptions testOptions()
 QUrl privateResource(const SolidTestUser& user)
 {
     return user.podUrl.resolved(QUrl(".acl"));  // only the owner (acl:Control) may read it
-}
-
-using Tamper = std::function<QUrl(QUrl)>;
-
-enum class UserAnswer { ConsentAndStaySignedIn, ConsentForNow, Refuse };
-
-// Runs the browser sign-in with `browser` answering the provider's pages; `tamper` may
-// change the provider's redirect before the browser follows it to the loopback.
-void browserSignIn(SolidSession& session, const QUrl& server, CssBrowser& browser,
-                   UserAnswer answer = UserAnswer::ConsentAndStaySignedIn, Tamper tamper = [](QUrl url) { return url; })
-{
-    std::optional<QCoro::Task<void>> browsing;
-    auto drive = [&](QUrl authorization) -> QCoro::Task<void> {
-        const QUrl back = answer == UserAnswer::Refuse
-            ? co_await browser.refuse(authorization)
-            : co_await browser.consent(authorization, answer == UserAnswer::ConsentAndStaySignedIn);
-        co_await browser.visit(tamper(back));
-    };
-    auto flow = [&]() -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await session.signInWithBrowser(server, [&](const QUrl& url) { browsing.emplace(drive(url)); });
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (browsing)
-            co_await std::move(*browsing);
-        if (failure)
-            std::rethrow_exception(failure);
-    };
-    runTask(flow(), std::chrono::minutes(2));
 }
 
 std::string errorOf(const std::function<void()>& action)
