@@ -170,7 +170,7 @@ TEST_F(Transport, SendPutsBccOnlyInTheEnvelopeEachAddressOnceAndRefusalsFailTheW
 
     const qsizetype before = servers.smtpRecords().size();
     const SmtpSendResults results = runTask(transport.send(
-        ann, message, {QStringLiteral("secret@example.test"), QStringLiteral("bob@example.test")}, {QStringLiteral("cara@example.test")},
+        ann, message, {QStringLiteral("secret@example.test"), QStringLiteral("bob@example.test")}, {QStringLiteral("cara@example.test"), QStringLiteral("  ")},
         {QStringLiteral("Bob <bob@example.test>")}));
     EXPECT_EQ(results, (SmtpSendResults{{QStringLiteral("Bob <bob@example.test>"), QStringLiteral("delivered")},
                                         {QStringLiteral("cara@example.test"), QStringLiteral("delivered")},

@@ -278,6 +278,10 @@ QCoro::Task<SmtpSendResults> DirectTransport::send(MailAccount account, Message 
     QStringList envelope;
     for (const QStringList* list : {&to, &cc, &bcc}) {
         for (const QString& text : *list) {
+            // A blank entry names nobody: the message's headers leave it out, and as `RCPT TO:<>`
+            // it would make the server refuse the whole send.
+            if (text.trimmed().isEmpty())
+                continue;
             const QString address = parseMailAddress(text).address;
             if (!envelope.contains(address))
                 envelope.append(address);
