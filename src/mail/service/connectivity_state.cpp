@@ -119,6 +119,7 @@ QCoro::Task<bool> probeWith(std::shared_ptr<ConnectivityWatch::State> state)
         if (attempt < state->settings.attempts) {
             QTimer pause;
             pause.setSingleShot(true);
+            pause.setTimerType(Qt::PreciseTimer);
             pause.start(state->settings.pauseMs);
             co_await pause;
         }
