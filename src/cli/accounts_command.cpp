@@ -290,8 +290,8 @@ QCoro::Task<int> verifyAccount(ExternalAccounts& accounts, QStringList args, QTe
     const MailAccount account = findAccount(co_await accounts.loadMailAccounts(), args[0]);
     MicrosoftIdentity identity(MicrosoftIdentitySettings::from(appSettings()));
     MicrosoftTokens tokens(identity, accounts);
-    DirectTransport transport(microsoftTokenSource(tokens));
-    const AccountVerification result = co_await transport.verify(account);
+    const MicrosoftTokensInUse inUse(tokens);
+    const AccountVerification result = co_await verifyExternalAccount(account);
     out << "outgoing: " << result.outgoingError.value_or(QStringLiteral("ok")) << '\n';
     if (account.incoming)
         out << "incoming: " << result.incomingError.value_or(QStringLiteral("ok")) << '\n';

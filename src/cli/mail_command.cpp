@@ -74,8 +74,8 @@ QCoro::Task<int> sendThroughAccount(PodMailStore& store, QString accountId, QStr
     message.date = DateTime::currentUtc();
     MicrosoftIdentity identity(MicrosoftIdentitySettings::from(appSettings()));
     MicrosoftTokens tokens(identity, accounts);
-    DirectTransport transport(microsoftTokenSource(tokens));
-    co_await sendExternalMail(transport, *account, message, bcc, cc, to);
+    const MicrosoftTokensInUse inUse(tokens);
+    co_await sendExternalMail(*account, message, bcc, cc, to);
     co_await store.saveMessage(QStringLiteral("sent"), message);
     out << message.id << '\n';
     co_return 0;

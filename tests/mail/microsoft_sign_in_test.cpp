@@ -4,6 +4,7 @@
 // no token in any log line or error text.
 #include "mail/microsoft/microsoft_oauth.h"
 #include "mail/microsoft/microsoft_tokens.h"
+#include "memory_refresh_tokens.h"
 #include "pod/auth/plain_http.h"
 #include "support/async.h"
 #include "support/identity_fixture.h"
@@ -18,32 +19,10 @@
 
 using namespace corvane;
 using corvane::test::failureOf;
+using corvane::test::MemoryRefreshTokens;
 using corvane::test::runTask;
 
 namespace {
-
-/// Refresh tokens in memory; the Pod-backed store has its own suite.
-class MemoryRefreshTokens : public OAuthRefreshTokenStore {
-public:
-    QCoro::Task<std::optional<QString>> readOAuthRefreshToken(QString accountId) override
-    {
-        ++reads;
-        co_return tokens.contains(accountId) ? std::optional<QString>(tokens.value(accountId)) : std::nullopt;
-    }
-    QCoro::Task<void> writeOAuthRefreshToken(QString accountId, std::optional<QString> token) override
-    {
-        if (failWrites)
-            throw std::runtime_error("Cannot reach the Pod.");
-        if (token)
-            tokens.insert(accountId, *token);
-        else
-            tokens.remove(accountId);
-        co_return;
-    }
-    QHash<QString, QString> tokens;
-    int reads = 0;
-    bool failWrites = false;
-};
 
 class MicrosoftSignInTest : public ::testing::Test {
 protected:

@@ -7,11 +7,15 @@
 
 #include "fake_mail_server.h"
 #include "mail_servers.h"
+#include "memory_refresh_tokens.h"
 #include "support/async.h"
+#include "support/identity_fixture.h"
 
 #include "mail/transport/direct_transport.h"
+#include "pod/auth/plain_http.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 // QStrings compared as text, so that a failure shows them readably.
 #define EXPECT_TEXT(actual, expected) EXPECT_EQ(QString(actual).toStdString(), QString(expected).toStdString())
@@ -232,6 +236,74 @@ TEST_F(Transport, MicrosoftAccountsSendWithXoauth2AndARejectedTokenIsDropped)
     EXPECT_TRUE(error.startsWith(QStringLiteral("%1 rejected the login: ").arg(servers.starttlsHost()))) << error.toStdString();
     EXPECT_EQ(invalidated, QStringList{microsoft.id});
     EXPECT_EQ(servers.smtpRecords().size(), before + 1);
+}
+
+// Servers that check tokens with the identity platform (Dovecot's oauth2 passdb, the SMTP
+// server likewise). The shared transport asks the process's token holder; once the
+// platform has revoked the access token, both servers refuse it (Dovecot's failure
+// challenge is answered with an empty line), the holder drops it, and the next check
+// signs in with a refreshed one.
+TEST_F(Transport, SharedTransportSignsInWithThePlatformsTokensAndRefreshesARejectedOne)
+{
+    const test::IdentityTestServer platform = test::requireIdentityTestServer();
+    pod::PlainHttp http;
+    const auto control = [&](const nlohmann::json& change) {
+        const auto response = runTask(http.send("POST", platform.controlUrl, {{"Content-Type", "application/json"}},
+                                                QByteArray::fromStdString(change.dump())));
+        EXPECT_EQ(response.status, 200);
+        return nlohmann::json::parse(response.body.toStdString());
+    };
+    const auto refreshes = [&] {
+        const auto response = runTask(http.send("GET", platform.controlUrl));
+        return nlohmann::json::parse(response.body.toStdString())["counters"]["refresh_token"].get<int>();
+    };
+
+    const QString alice = QStringLiteral("alice@identity.test");
+    MailAccount microsoft = account(server(servers.starttlsHost(), servers.port("smtp"), MailSecurity::starttls, alice, QString()),
+                                    incoming(server(servers.starttlsHost(), servers.port("imap"), MailSecurity::starttls, alice, QString())));
+    microsoft.emailAddress = alice;
+    microsoft.signIn = MailSignIn::microsoft;
+
+    // Nobody signed in: no holder, nothing connected.
+    const AccountVerification alone = runTask(mailTransport().verify(microsoft));
+    const QString unavailable = QStringLiteral("Couldn't sign in to Test account: Microsoft sign-in isn't available here");
+    EXPECT_EQ(alone.outgoingError, unavailable);
+    EXPECT_EQ(alone.incomingError, unavailable);
+
+    MicrosoftIdentitySettings settings;
+    settings.clientId = platform.clientId;
+    settings.authorizeEndpoint = platform.authorizeEndpoint;
+    settings.tokenEndpoint = platform.tokenEndpoint;
+    settings.issuer = platform.issuer;
+    settings.scopes = MicrosoftIdentitySettings::from(AppSettings::defaults()).scopes;
+    MicrosoftIdentity identity(settings);
+    test::MemoryRefreshTokens store;
+    store.tokens.insert(microsoft.id, QString::fromStdString(control({{"refreshTokenFor", alice.toStdString()}})["refreshToken"].get<std::string>()));
+    MicrosoftTokens tokens(identity, store);
+    const MicrosoftTokensInUse inUse(tokens);
+
+    const int before = refreshes();
+    const AccountVerification signedIn = runTask(mailTransport().verify(microsoft));
+    EXPECT_EQ(signedIn.outgoingError, std::nullopt);
+    EXPECT_EQ(signedIn.incomingError, std::nullopt);
+    EXPECT_EQ(refreshes(), before + 1);
+
+    const QString revoked = runTask(tokens.accessToken(microsoft));
+    control({{"revokeAccess", alice.toStdString()}});
+    const AccountVerification refused = runTask(mailTransport().verify(microsoft));
+    const QString rejected = QStringLiteral("%1 rejected the login: ").arg(servers.starttlsHost());
+    for (const auto& error : {refused.outgoingError, refused.incomingError}) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->startsWith(rejected)) << error->toStdString();
+        EXPECT_FALSE(error->contains(revoked));
+    }
+    EXPECT_EQ(refreshes(), before + 1);  // the cached token was tried
+
+    const AccountVerification again = runTask(mailTransport().verify(microsoft));
+    EXPECT_EQ(again.outgoingError, std::nullopt);
+    EXPECT_EQ(again.incomingError, std::nullopt);
+    EXPECT_EQ(refreshes(), before + 2);
+    EXPECT_NE(runTask(tokens.accessToken(microsoft)), revoked);
 }
 
 // ---- Scripted servers: what real servers will not do ----

@@ -8,7 +8,28 @@ namespace {
 
 constexpr qint64 kExpiryMarginSeconds = 120;
 
+MicrosoftTokens*& holderInUse()
+{
+    static MicrosoftTokens* holder = nullptr;
+    return holder;
+}
+
 } // namespace
+
+MicrosoftTokens* microsoftTokens()
+{
+    return holderInUse();
+}
+
+MicrosoftTokensInUse::MicrosoftTokensInUse(MicrosoftTokens& holder) : m_previous(holderInUse())
+{
+    holderInUse() = &holder;
+}
+
+MicrosoftTokensInUse::~MicrosoftTokensInUse()
+{
+    holderInUse() = m_previous;
+}
 
 struct MicrosoftTokens::Refresh {
     std::shared_ptr<SharedRun> run = std::make_shared<SharedRun>();

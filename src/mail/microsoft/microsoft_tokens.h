@@ -71,6 +71,23 @@ private:
     QHash<QString, QString> m_unsaved;
 };
 
+/// The signed-in user's token holder, which the shared mail transport asks for Microsoft
+/// accounts' access tokens; none while nobody is signed in.
+MicrosoftTokens* microsoftTokens();
+
+/// Makes a holder the process's `microsoftTokens()` for as long as it lives (whoever owns
+/// the signed-in user's account store keeps one; the program has one user at a time).
+class MicrosoftTokensInUse {
+public:
+    explicit MicrosoftTokensInUse(MicrosoftTokens& holder);
+    ~MicrosoftTokensInUse();
+    MicrosoftTokensInUse(const MicrosoftTokensInUse&) = delete;
+    MicrosoftTokensInUse& operator=(const MicrosoftTokensInUse&) = delete;
+
+private:
+    MicrosoftTokens* m_previous;
+};
+
 /// Marks or unmarks an account; publishes only when membership changes.
 void _setNeedsReconnect(const QString& accountId, bool flag);
 

@@ -158,6 +158,22 @@ AccessTokenSource microsoftTokenSource(MicrosoftTokens& tokens)
     };
 }
 
+AccessTokenSource processMicrosoftTokenSource()
+{
+    return AccessTokenSource{
+        [](MailAccount account) -> QCoro::Task<QString> {
+            MicrosoftTokens* holder = microsoftTokens();
+            if (!holder)
+                throw MicrosoftSignInException(QStringLiteral("Microsoft sign-in isn't available here"));
+            co_return co_await holder->accessToken(std::move(account));
+        },
+        [](const QString& accountId) {
+            if (MicrosoftTokens* holder = microsoftTokens())
+                holder->invalidate(accountId);
+        },
+    };
+}
+
 void DirectTransport::onTokenRejected(const MailAccount& account)
 {
     if (account.signIn == MailSignIn::microsoft && m_tokens.invalidate)
@@ -367,7 +383,7 @@ QCoro::Task<AccountVerification> DirectTransport::verify(MailAccount account)
 MailTransport& mailTransport()
 {
     static DirectTransport& transport = [] () -> DirectTransport& {
-        static DirectTransport shared;
+        static DirectTransport shared(processMicrosoftTokenSource());
         // CORVANE_MAIL_TRACE=1 logs every command and reply (login arguments masked).
         if (qEnvironmentVariableIntValue("CORVANE_MAIL_TRACE") != 0)
             shared.setTrace([](const QString& line) { logLine(u"mail_transport", line); });

@@ -35,6 +35,9 @@ struct AccessTokenSource {
 
 /// The Microsoft token holder as the transport's token source (it must outlive the transport).
 AccessTokenSource microsoftTokenSource(MicrosoftTokens& tokens);
+/// Whichever holder is `microsoftTokens()` at the time of each call (the shared transport's
+/// source); while there is none, a token cannot be had ("Microsoft sign-in isn't available here").
+AccessTokenSource processMicrosoftTokenSource();
 
 /// The text of any error as one line: the server's message, "TLS handshake failed: ...",
 /// the system's socket message, "timed out", or the error's own text.

@@ -52,7 +52,7 @@ QCoro::Task<AccountVerification> verifyExternalAccount(MailAccount account);
 /// judged by the failed-recipient rule of every send path.
 QCoro::Task<SmtpSendResults> sendExternalMail(MailAccount account, Message message, QStringList bcc, QStringList cc,
                                               QStringList to);
-/// The same through a given transport (one that holds the Microsoft token holder).
+/// The same through a given transport.
 QCoro::Task<SmtpSendResults> sendExternalMail(MailTransport& transport, MailAccount account, Message message, QStringList bcc,
                                               QStringList cc, QStringList to);
 
