@@ -1,5 +1,10 @@
 #include "service/outbound_relay.h"
 
+#include "mail/net/mail_protocol_error.h"
+#include "mail/smtp/smtp_client.h"
+
+#include <QUrl>
+
 #include <stdexcept>
 
 namespace corvane::service {
@@ -7,26 +12,80 @@ namespace {
 
 class NoRelay final : public OutboundRelay {
 public:
-    explicit NoRelay(QString why) : m_why(std::move(why)) {}
     QCoro::Task<RecipientResults> relay(OutboundMessage) override
     {
-        throw std::runtime_error(m_why.toStdString());
+        throw std::runtime_error("Sending is not set up on this service.");
         co_return {};
+    }
+};
+
+// One SMTP session per message with the smarthost: STARTTLS when the URL asks for it (or
+// TLS from the first byte for smtps), AUTH PLAIN when it names a user, then the message to
+// every recipient the smarthost accepts.
+class SmtpRelay final : public OutboundRelay {
+public:
+    SmtpRelay(QUrl smarthost, QString ehloDomain) : m_url(std::move(smarthost)), m_ehloDomain(std::move(ehloDomain)) {}
+
+    QCoro::Task<RecipientResults> relay(OutboundMessage message) override
+    {
+        const QString scheme = m_url.scheme();
+        const bool implicitTls = scheme == u"smtps";
+        const quint16 port = static_cast<quint16>(m_url.port(implicitTls ? 465 : 587));
+        SmtpClient client(m_ehloDomain);
+        try {
+            co_await client.connectTo(m_url.host(), port, implicitTls);
+            co_await client.ehlo();
+            if (scheme == u"smtp+starttls")
+                co_await client.startTls();
+            // The user is often a whole address, written with "%40" for its "@".
+            const QString user = m_url.userName(QUrl::FullyDecoded);
+            if (!user.isEmpty())
+                co_await client.authenticate(SmtpAuthMechanism::plain, user, m_url.password(QUrl::FullyDecoded));
+        } catch (const MailProtocolError& error) {
+            client.disconnect();
+            throw std::runtime_error(QStringLiteral("The outgoing mail server cannot be used now: %1")
+                                         .arg(QString::fromUtf8(error.what()))
+                                         .toStdString());
+        }
+        RecipientResults results;
+        try {
+            const SmtpSendResult sent
+                = co_await client.sendMail(message.sender, message.recipients, message.raw, SmtpRecipientPolicy::acceptPartial);
+            const bool delivered = sent.dataCode >= 200 && sent.dataCode < 300;
+            for (const SmtpRecipientResult& recipient : sent.recipients) {
+                if (!recipient.accepted)
+                    results.append({recipient.address, QStringLiteral("failed: ") + recipient.reply});
+                else if (!delivered)
+                    results.append({recipient.address, QStringLiteral("failed: ") + sent.dataReply});
+                else
+                    results.append({recipient.address, QStringLiteral("sent")});
+            }
+        } catch (const MailProtocolError& error) {
+            // Refused as a whole (the sender, every recipient, or the message).
+            for (const QString& recipient : message.recipients)
+                results.append({recipient, QStringLiteral("failed: ") + QString::fromUtf8(error.what())});
+        }
+        try {
+            co_await client.quit();
+        } catch (const MailProtocolError&) {
+            // Leaving quietly; what was sent is sent.
+        }
+        client.disconnect();
+        co_return results;
     }
 
 private:
-    QString m_why;
+    QUrl m_url;
+    QString m_ehloDomain;
 };
 
 } // namespace
 
-std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost)
+std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain)
 {
     if (smarthost.isEmpty())
-        return std::make_unique<NoRelay>(QStringLiteral("Sending is not set up on this service."));
-    // The SMTP relay arrives with our SMTP client; until then a configured smarthost is
-    // refused the same way, so nothing is reported sent that was not.
-    return std::make_unique<NoRelay>(QStringLiteral("Sending is not set up on this service (no SMTP client yet)."));
+        return std::make_unique<NoRelay>();
+    return std::make_unique<SmtpRelay>(QUrl(smarthost), ehloDomain);
 }
 
 } // namespace corvane::service

@@ -26,7 +26,8 @@ public:
     virtual QCoro::Task<RecipientResults> relay(OutboundMessage message) = 0;
 };
 
-/// The relay for the `smarthost` setting; with none, every send is refused as not set up.
-std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost);
+/// The relay for the `smarthost` setting, announcing `ehloDomain`; with no smarthost,
+/// every send is refused as not set up.
+std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain);
 
 } // namespace corvane::service

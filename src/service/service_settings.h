@@ -21,8 +21,9 @@ struct ServiceSettings {
     QStringList trustedIssuers;  // key: trusted_issuers (comma-separated)
     /// Largest message `deliver` accepts, in bytes.
     qint64 maxMessageBytes = 25LL * 1024 * 1024;  // key: max_message_bytes
-    /// Outgoing mail relay, "smtp://HOST:PORT" (plain, on a trusted network) or
-    /// "smtp+starttls://HOST:PORT"; empty: sending is off.
+    /// Outgoing mail relay: "smtp+starttls://[USER:PASSWORD@]HOST[:PORT]" (STARTTLS, port 587
+    /// by default), "smtps://..." (TLS from the first byte, 465) or "smtp://..." (plain, only
+    /// on a trusted network); with a user, AUTH PLAIN. Empty: sending is off.
     QString smarthost;  // key: smarthost
 
     /// Defaults, then `configFile` (if not empty, else $CORVANE_SERVICE_CONFIG), then the environment.

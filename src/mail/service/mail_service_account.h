@@ -25,7 +25,8 @@ public:
     /// Fresh tokens from the Solid server now (refresh token or client credentials).
     virtual QCoro::Task<void> renewSession() = 0;
     /// Writes `turtle` unchanged as `fileName` in the inbox folder, with the Pod's file
-    /// encryption off, over any file of that name.
+    /// encryption off. A name that holds the same envelope already counts as stored; one
+    /// that holds other mail is kept, and the envelope goes under a numbered name.
     virtual QCoro::Task<void> storeInInbox(QString fileName, QString turtle) = 0;
 };
 
