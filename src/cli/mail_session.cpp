@@ -38,25 +38,15 @@ QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options
 
 QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, MailSessionCommand command)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    try {
-        ProfileOptions options = takeProfileOptions(args);
-        if (args.isEmpty())
-            throw std::invalid_argument(usage);
-        const auto session = co_await openMailSession(std::move(options));
-        const int code = co_await command(*session, std::move(args), out);
-        out.flush();
-        co_await store::mailCache().waitForStores();
-        co_return code;
-    } catch (const std::invalid_argument& error) {
-        err << error.what() << '\n';
-        co_return 2;
-    } catch (const std::exception& error) {
-        out.flush();
-        err << error.what() << '\n';
-        co_return 1;
-    }
+    co_return co_await runProfileCommand(
+        std::move(args), usage,
+        [command](ProfileOptions options, QStringList rest, QTextStream& out) -> QCoro::Task<int> {
+            const auto session = co_await openMailSession(std::move(options));
+            const int code = co_await command(*session, std::move(rest), out);
+            out.flush();
+            co_await store::mailCache().waitForStores();
+            co_return code;
+        });
 }
 
 } // namespace corvane::cli

@@ -4,6 +4,7 @@
 #include "cli/auth_command.h"
 #include "cli/command.h"
 #include "cli/mail_command.h"
+#include "cli/service_command.h"
 #include "cli/mime_command.h"
 #include "cli/pod_command.h"
 
@@ -36,6 +37,7 @@ std::vector<Command> commands()
         {"mail", "folders | list FOLDER [--json] | read | send | mark | delete | restore | spam | unspam | purge-trash | orphans",
          mailCommand},
         {"accounts", "list [--json] | add ... | remove ID | signin-microsoft ID: your other mail accounts", accountsCommand},
+        {"service", "pull | whoami | claim LOCAL_PART | send --to ADDRESS ... (the product's mail service)", serviceCommand},
         {"mime", "convert FILE (raw mail to Message JSON) | build FILE (Message JSON to MIME)", mimeCommand},
     };
 }

@@ -91,6 +91,27 @@ ProfileOptions takeProfileOptions(QStringList& args)
     return options;
 }
 
+QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    try {
+        ProfileOptions options = takeProfileOptions(args);
+        if (args.isEmpty())
+            throw std::invalid_argument(usage);
+        const int code = co_await command(std::move(options), std::move(args), out);
+        out.flush();
+        co_return code;
+    } catch (const std::invalid_argument& error) {
+        err << error.what() << '\n';
+        co_return 2;
+    } catch (const std::exception& error) {
+        out.flush();
+        err << error.what() << '\n';
+        co_return 1;
+    }
+}
+
 QString sessionStoreKey(const QString& profileDirectory)
 {
     return QStringLiteral("corvane-cli.session:") + QDir(profileDirectory).absolutePath();

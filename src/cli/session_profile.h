@@ -11,7 +11,9 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +42,13 @@ struct ProfileOptions {
 ProfileOptions takeProfileOptions(QStringList& args);
 /// The value of `--name VALUE` in `args`, removed from them; none when absent.
 std::optional<QString> takeOption(QStringList& args, const QString& name);
+
+using ProfileCommand = std::function<QCoro::Task<int>(ProfileOptions options, QStringList args, QTextStream& out)>;
+
+/// Runs a command that acts as the profile's user: takes the profile options from `args`
+/// and hands the rest to `command`. A usage error (std::invalid_argument, or no arguments:
+/// `usage`) gives exit code 2, any other failure 1, each as its text on standard error.
+QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command);
 
 /// The keychain key of the profile's saved session (one per profile directory).
 QString sessionStoreKey(const QString& profileDirectory);
