@@ -46,6 +46,11 @@ public:
         counts[method] += 1;
         co_return co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
     }
+    QCoro::Task<HttpResponse> sendPublic(QByteArray method, QUrl url, HttpHeaders headers, bool followRedirects) override
+    {
+        counts[method] += 1;
+        co_return co_await m_inner.sendPublic(std::move(method), std::move(url), std::move(headers), followRedirects);
+    }
     QMap<QByteArray, int> counts;
 
 private:

@@ -53,6 +53,13 @@ public:
         sent.append({method, url});
         co_return co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
     }
+    QCoro::Task<pod::HttpResponse> sendPublic(QByteArray method, QUrl url, pod::HttpHeaders headers,
+                                              bool followRedirects) override
+    {
+        ++count;
+        sent.append({method, url});
+        co_return co_await m_inner.sendPublic(std::move(method), std::move(url), std::move(headers), followRedirects);
+    }
     int count = 0;
     QList<QPair<QByteArray, QUrl>> sent;
 

@@ -100,6 +100,55 @@ TEST_F(PodClientTest, PodRootComesFromTheProfileAndIsLearntOnce)
               QStringLiteral("https://bob.example/profile/"));
 }
 
+TEST_F(PodClientTest, ProfilesAreReadWithoutCredentialsFollowingRedirects)
+{
+    const QString bob = QStringLiteral("https://other.test/bob/profile/card#me");
+    http.on("GET", "https://other.test/bob/profile/card", answer(303, {}, {{"Location", "card.ttl"}}));
+    http.on("GET", "https://other.test/bob/profile/card.ttl",
+            answer(200, "<card#me> <http://www.w3.org/ns/pim/space#storage> <https://store.test/bob/>."));
+    EXPECT_EQ(runTask(client.podRootOf(bob)).toString(), QStringLiteral("https://store.test/bob/"));
+    // Endless redirects end.
+    http.on("GET", "https://loop.test/x/profile/card", answer(302, {}, {{"Location", "/x/profile/card"}}));
+    EXPECT_EQ(failureOf(client.podRootOf(QStringLiteral("https://loop.test/x/profile/card#me"))),
+              "Unable to read the profile of https://loop.test/x/profile/card#me (HTTP 302)");
+    for (const auto& request : http.requests)
+        EXPECT_FALSE(request.credentials) << request.url.toString().toStdString();
+}
+
+TEST_F(PodClientTest, CredentialsGoOnlyToTheUsersOwnPodAndARecipientsInbox)
+{
+    const QString bobInbox = QStringLiteral("https://other.test/bob/corvane/data/inbox/");
+    const QString bobKey = QStringLiteral("https://other.test/bob/corvane/sharing/public-key.ttl");
+    http.on("GET", "https://other.test/bob/profile/card",
+            answer(200, "<#me> <http://www.w3.org/ns/pim/space#storage> </bob/>."));
+    http.on("GET", bobKey, answer(200, "key"));
+    http.on("POST", bobInbox, answer(201));
+    // Access-control documents named on another origin are not ours to write or delete.
+    const QString elsewhere = QStringLiteral("https://evil.test/acl");
+    http.on("PUT", kData + "sent/1.ttl", answerWithAcl(201, elsewhere));
+    http.on("HEAD", kData + "sent/1.ttl", answerWithAcl(200, elsewhere));
+    http.on("DELETE", kData + "sent/1.ttl", answer(205));
+
+    EXPECT_EQ(runTask(client.podRootOf(QStringLiteral("https://other.test/bob/profile/card#me"))).toString(),
+              QStringLiteral("https://other.test/bob/"));
+    EXPECT_EQ(runTask(client.fetchRaw(QUrl(bobKey))), "key");
+    runTask(client.createResourceAt(QUrl(bobInbox + "1.ttl"), "envelope", false));
+    EXPECT_EQ(failureOf(client.createResourceAt(QUrl(QStringLiteral("https://other.test/bob/notes/1.ttl")), "x", false)),
+              "Not sent: https://other.test/bob/notes/ is outside your Pod");
+    runTask(client.writeResource(QStringLiteral("sent/1.ttl"), QStringLiteral("x"), {.encrypted = false}));
+    EXPECT_EQ(runTask(client.aclUrlOf(QUrl(kData + "sent/1.ttl"))), std::nullopt);
+    runTask(client.deleteFile(QUrl(kData + "sent/1.ttl")));
+
+    ASSERT_FALSE(http.requests.empty());
+    for (const auto& request : http.requests) {
+        const QString url = request.url.toString();
+        EXPECT_FALSE(url.startsWith(QStringLiteral("https://evil.test"))) << request.method.toStdString() << " " << url.toStdString();
+        const bool own = url.startsWith(kRoot) && request.url != QUrl(kProfile);  // profiles are public
+        const bool delivery = request.method == "POST" && url == bobInbox;
+        EXPECT_EQ(request.credentials, own || delivery) << request.method.toStdString() << " " << url.toStdString();
+    }
+}
+
 TEST_F(PodClientTest, ProfileThatCannotBeReadIsAnErrorAndNotRemembered)
 {
     const QString carol = QStringLiteral("https://carol.example/carol/profile/card#me");

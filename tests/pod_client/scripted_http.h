@@ -24,6 +24,7 @@ struct RecordedRequest {
     QUrl url;
     pod::HttpHeaders headers;
     QByteArray body;
+    bool credentials = true;  // sent as the signed-in user (false: sendPublic)
 
     QByteArray header(QByteArrayView name) const
     {
@@ -86,7 +87,26 @@ public:
 
     QCoro::Task<pod::HttpResponse> send(QByteArray method, QUrl url, pod::HttpHeaders headers, QByteArray body) override
     {
-        requests.push_back({method, url, headers, body});
+        co_return co_await respond(std::move(method), std::move(url), std::move(headers), std::move(body), true);
+    }
+
+    QCoro::Task<pod::HttpResponse> sendPublic(QByteArray method, QUrl url, pod::HttpHeaders headers,
+                                              bool followRedirects) override
+    {
+        for (int hop = 0;; ++hop) {
+            pod::HttpResponse response = co_await respond(method, url, headers, {}, false);
+            const bool redirect = response.status >= 300 && response.status < 400 && !response.header("Location").isEmpty();
+            if (!followRedirects || method != "GET" || !redirect || hop == 5)
+                co_return response;
+            url = url.resolved(QUrl::fromEncoded(response.header("Location")));
+        }
+    }
+
+private:
+    QCoro::Task<pod::HttpResponse> respond(QByteArray method, QUrl url, pod::HttpHeaders headers, QByteArray body,
+                                           bool credentials)
+    {
+        requests.push_back({method, url, headers, body, credentials});
         if (yieldBeforeAnswering)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         auto found = m_script.find(key(method, url));
@@ -99,7 +119,6 @@ public:
         co_return step.response;
     }
 
-private:
     struct Step {
         pod::HttpResponse response;
         bool drop = false;

@@ -228,6 +228,11 @@ public:
         co_return response;
     }
 
+    QCoro::Task<pod::HttpResponse> sendPublic(QByteArray method, QUrl url, pod::HttpHeaders headers, bool) override
+    {
+        co_return co_await send(std::move(method), std::move(url), std::move(headers), {});
+    }
+
 private:
     MemoryPodServer& m_server;
     std::optional<QString> m_webId;

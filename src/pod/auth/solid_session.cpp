@@ -495,4 +495,15 @@ QCoro::Task<HttpResponse> SolidSession::send(QByteArray method, QUrl url, HttpHe
     co_return response;
 }
 
+QCoro::Task<HttpResponse> SolidSession::sendPublic(QByteArray method, QUrl url, HttpHeaders headers, bool followRedirects)
+{
+    headers.removeIf([](const auto& header) {
+        return QByteArrayView(header.first).compare("Authorization", Qt::CaseInsensitive) == 0
+            || QByteArrayView(header.first).compare("DPoP", Qt::CaseInsensitive) == 0;
+    });
+    if (followRedirects && method == "GET")
+        co_return co_await d->http.getFollowingRedirects(std::move(url), std::move(headers));
+    co_return co_await d->http.send(std::move(method), std::move(url), std::move(headers));
+}
+
 } // namespace corvane::pod

@@ -84,6 +84,7 @@ public:
     /// Sends one request as the signed-in user (see AuthenticatedHttp). Refreshes an
     /// expired access token first. Throws SignInError when signed out.
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body) override;
+    QCoro::Task<HttpResponse> sendPublic(QByteArray method, QUrl url, HttpHeaders headers, bool followRedirects) override;
 
 private:
     struct Impl;

@@ -1,16 +1,12 @@
 #include "pod/client/container_listing.h"
 
+#include "pod/client/pod_paths.h"
 #include "pod/turtle/turtle.h"
 
 namespace corvane::pod {
 namespace {
 
 const QLatin1String kLdpContains("http://www.w3.org/ns/ldp#contains");
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
 
 QUrl withoutFragment(const QUrl& url)
 {

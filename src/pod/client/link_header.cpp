@@ -1,5 +1,8 @@
 #include "pod/client/link_header.h"
 
+#include "base/log.h"
+#include "pod/client/pod_paths.h"
+
 namespace corvane::pod {
 namespace {
 
@@ -99,6 +102,17 @@ std::optional<QUrl> linkTarget(const HttpResponse& response, const QUrl& request
         }
     }
     return std::nullopt;
+}
+
+std::optional<QUrl> aclLinkOf(const HttpResponse& response, const QUrl& requestUrl)
+{
+    std::optional<QUrl> acl = linkTarget(response, requestUrl, u"acl");
+    if (acl && !sameOrigin(*acl, requestUrl)) {
+        logLine(u"PodClient", QStringLiteral("ignored an access-control document on another origin for %1")
+                                  .arg(requestUrl.toString()));
+        return std::nullopt;
+    }
+    return acl;
 }
 
 } // namespace corvane::pod

@@ -28,4 +28,9 @@ std::vector<LinkValue> parseLinkHeader(QByteArrayView value);
 /// None when absent.
 std::optional<QUrl> linkTarget(const HttpResponse& response, const QUrl& requestUrl, QStringView rel);
 
+/// Where `response` says the access-control document of `requestUrl` is: its rel="acl"
+/// link, accepted only on the resource's own origin (a document elsewhere would be given
+/// the user's credentials and would not govern the resource anyway). None otherwise.
+std::optional<QUrl> aclLinkOf(const HttpResponse& response, const QUrl& requestUrl);
+
 } // namespace corvane::pod

@@ -47,7 +47,26 @@ QString PodClient::Impl::requireWebId(const char* notSignedInText) const
     return *id;
 }
 
+bool PodClient::Impl::isOwnPod(const QUrl& url) const
+{
+    const std::optional<QString> id = http.webId();
+    if (!id)
+        return false;
+    const auto root = podRoots.constFind(*id);
+    return root != podRoots.cend() && pathInPod(*root, url).has_value();
+}
+
 QCoro::Task<HttpResponse> PodClient::Impl::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
+{
+    if (!isOwnPod(url)) {
+        if (!body.isEmpty())
+            throwText(QStringLiteral("Not sent: %1 is outside your Pod").arg(shown(url)));
+        co_return co_await http.sendPublic(std::move(method), std::move(url), std::move(headers), false);
+    }
+    co_return co_await http.send(std::move(method), std::move(url), std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpResponse> PodClient::Impl::sendAsUser(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
 {
     co_return co_await http.send(std::move(method), std::move(url), std::move(headers), std::move(body));
 }
@@ -82,12 +101,13 @@ QCoro::Task<QUrl> PodClient::podRootOf(std::optional<QString> webIdOrNone)
     const QUrl profile = QUrl(id).adjusted(QUrl::RemoveFragment);
     if (!profile.isValid() || !isAbsoluteUrl(id))
         throwText(QStringLiteral("Not a WebID: ") + id);
-    const HttpResponse answer = co_await d->send("GET", profile, {{"Accept", kTurtle}});
+    // Profiles are public: read without credentials, so a redirect can be followed safely.
+    const HttpResponse answer = co_await d->http.sendPublic("GET", profile, {{"Accept", kTurtle}}, true);
     if (answer.status != 200)
         throwText(QStringLiteral("Unable to read the profile of %1 (HTTP %2)").arg(id).arg(answer.status));
     std::optional<QUrl> storage;
     try {
-        storage = storageFromProfile(answer.body, profile, id);
+        storage = storageFromProfile(answer.body, answer.url.isEmpty() ? profile : answer.url, id);
     } catch (const TurtleError&) {
         throwText(QStringLiteral("Unable to read the profile of %1: it is not Turtle").arg(id));
     }
@@ -117,7 +137,7 @@ QCoro::Task<QUrl> PodClient::resolve(QString pathOrUrl, PathBase base)
 QCoro::Task<std::optional<QUrl>> PodClient::aclUrlOf(QUrl url)
 {
     const HttpResponse answer = co_await d->send("HEAD", url);
-    co_return linkTarget(answer, url, u"acl");
+    co_return aclLinkOf(answer, url);
 }
 
 std::optional<QString> PodClient::webId() const

@@ -69,7 +69,7 @@ QCoro::Task<ContainerPut> PodClient::Impl::putContainer(QUrl url)
 
 QCoro::Task<void> PodClient::Impl::ensureOwnerAcl(QUrl resource, AclScope scope, std::optional<HttpResponse> hint)
 {
-    std::optional<QUrl> acl = hint ? linkTarget(*hint, resource, u"acl") : std::nullopt;
+    std::optional<QUrl> acl = hint ? aclLinkOf(*hint, resource) : std::nullopt;
     const QString origin = originOf(resource);
     const bool file = scope == AclScope::File;
     if (!acl && file) {
@@ -81,7 +81,7 @@ QCoro::Task<void> PodClient::Impl::ensureOwnerAcl(QUrl resource, AclScope scope,
     }
     if (!acl) {
         const HttpResponse head = co_await send("HEAD", resource);
-        acl = linkTarget(head, resource, u"acl");
+        acl = aclLinkOf(head, resource);
         if (acl && file) {
             const QString resourceText = resource.toString(QUrl::FullyEncoded);
             const QString aclText = acl->toString(QUrl::FullyEncoded);

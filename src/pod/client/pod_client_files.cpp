@@ -120,7 +120,12 @@ QCoro::Task<QUrl> PodClient::createResourceAt(QUrl url, QByteArray content, bool
         HttpHeaders headers{{"Content-Type", kTurtle},
                             {"Slug", slugFor(lastSegmentOf(url))},
                             {"Link", "<http://www.w3.org/ns/ldp#Resource>; rel=\"type\""}};
-        answer = co_await d->send("POST", container, std::move(headers), std::move(content));
+        // Delivery into another user's inbox is the one write outside the user's own Pod: the
+        // inbox admits signed-in users, so it needs the credentials; nothing else does.
+        if (!d->isOwnPod(container) && isInboxContainer(container))
+            answer = co_await d->sendAsUser("POST", container, std::move(headers), std::move(content));
+        else
+            answer = co_await d->send("POST", container, std::move(headers), std::move(content));
     }
     if (answer.status == 403)
         throwText(QStringLiteral("Permission denied"));

@@ -29,7 +29,15 @@ struct PodClient::Impl {
     /// The signed-in WebID; throws PodError(`notSignedInText`) when nobody is signed in.
     QString requireWebId(const char* notSignedInText) const;
 
+    /// Sends a request; the user's credentials go with it only when `url` is in the
+    /// signed-in user's own Pod. Everything else is public to us (other users' profiles
+    /// and public keys) and is asked for without them.
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers = {}, QByteArray body = {});
+    /// Sends with the user's credentials wherever `url` is: only for delivering into a
+    /// recipient's inbox, which admits signed-in users.
+    QCoro::Task<HttpResponse> sendAsUser(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body);
+    /// True when `url` lies in the signed-in user's own Pod (its root learnt).
+    bool isOwnPod(const QUrl& url) const;
 
     /// PUT of an empty container at `url` unless one is there (atomically: If-None-Match),
     /// so the server cannot pick another name. Creates missing parents when the server

@@ -9,6 +9,11 @@
 namespace corvane::pod {
 namespace {
 
+int defaultPort(const QUrl& url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
 QString appFolderPath()
 {
     return QString::fromLatin1(format::kAppDirectory.data(), qsizetype(format::kAppDirectory.size()));
@@ -41,12 +46,19 @@ QString removeDotSegments(const QString& path)
     return result;
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
+} // namespace
+
+bool isInboxContainer(const QUrl& url)
 {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+    return url.query().isEmpty() && url.fragment().isEmpty()
+        && removeDotSegments(url.path(QUrl::FullyDecoded)).endsWith(u'/' + dataDirectoryPath() + QStringLiteral("/inbox/"));
 }
 
-} // namespace
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
 
 QString dataDirectoryPath()
 {

@@ -43,6 +43,10 @@ std::optional<QString> pathInPod(const QUrl& podRoot, const QUrl& url);
 /// The key manager's files, their access-control documents and those of the app's top
 /// folders: only the key manager may rewrite them, never the ordinary write or delete.
 bool isProtectedPath(const QString& pathFromRoot);
+/// True for the URL of a Pod's inbox container (".../corvane/data/inbox/").
+bool isInboxContainer(const QUrl& url);
+/// Same scheme, host and port (a missing port is the scheme's default).
+bool sameOrigin(const QUrl& a, const QUrl& b);
 /// `isProtectedPath` for a URL in the Pod at `podRoot`; URLs outside it are not protected.
 bool isProtectedUrl(const QUrl& podRoot, const QUrl& url);
 

@@ -43,6 +43,10 @@ public:
     /// Throws PodError (pod_storage.h) when the server cannot be reached; HTTP error
     /// statuses are returned, not thrown.
     virtual QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body) = 0;
+    /// Sends one request with no credentials at all, for what is public: other users'
+    /// profiles and public keys. With `followRedirects`, a GET follows up to five
+    /// redirects and the answer's `url` is the one that answered. Same errors as `send`.
+    virtual QCoro::Task<HttpResponse> sendPublic(QByteArray method, QUrl url, HttpHeaders headers, bool followRedirects) = 0;
 };
 
 } // namespace corvane::pod
