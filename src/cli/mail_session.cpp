@@ -20,7 +20,8 @@ QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options
     QDir().mkpath(options.directory);
     setPreferenceStore(makeFilePreferenceStore(QDir(options.directory).filePath(QStringLiteral("preferences.ini"))));
     opened->cli = co_await openSignedInSession(std::move(options));
-    opened->pod = std::make_unique<pod::PodClient>(opened->cli->session(), opened->cli->secrets());
+    opened->pod = std::make_unique<pod::PodClient>(opened->cli->session(), opened->cli->secrets(),
+                                                    opened->cli->secretScope());
     co_await opened->pod->podRootOf();
     pod::KeyManager& keys = opened->pod->keys();
     if (!co_await keys.hasSecurityKey()) {

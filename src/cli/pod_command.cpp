@@ -68,7 +68,7 @@ QCoro::Task<PodSession> openPodSession(ProfileOptions profile)
 {
     PodSession opened;
     opened.cli = co_await openSignedInSession(std::move(profile));
-    opened.pod = std::make_unique<PodClient>(opened.cli->session(), opened.cli->secrets());
+    opened.pod = std::make_unique<PodClient>(opened.cli->session(), opened.cli->secrets(), opened.cli->secretScope());
     co_await opened.pod->podRootOf();
     co_return opened;
 }

@@ -118,7 +118,7 @@ QString sessionStoreKey(const QString& profileDirectory)
 }
 
 CliSession::CliSession(std::unique_ptr<pod::SecretStore> secrets, const QString& profileDirectory)
-    : secrets_(std::move(secrets))
+    : scope_(QDir(profileDirectory).absolutePath()), secrets_(std::move(secrets))
 {
     pod::SolidSessionOptions options = pod::SolidSessionOptions::fromAppSettings();
     options.storeKey = sessionStoreKey(profileDirectory);
@@ -146,8 +146,14 @@ QCoro::Task<std::unique_ptr<CliSession>> openSignedInSession(ProfileOptions opti
         co_return cli;
     }
     const std::optional<QUrl> url = server ? std::optional<QUrl>(pod::normaliseServerUrl(*server)) : std::nullopt;
-    if (!co_await cli->session().continueStoredSession(url))
+    if (!co_await cli->session().continueStoredSession(url)) {
+        if (url && profile && !profile->server.isEmpty() && co_await cli->secrets().read(sessionStoreKey(options.directory)))
+            throw pod::SignInError(QStringLiteral("The saved sign-in is with %1, not %2: run corvane-cli login --server %2 "
+                                                  "to sign in there")
+                                       .arg(profile->server, url->toString())
+                                       .toStdString());
         throw pod::SignInError("Not logged in: run corvane-cli login first");
+    }
     co_return cli;
 }
 

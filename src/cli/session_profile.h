@@ -59,8 +59,11 @@ public:
     CliSession(std::unique_ptr<pod::SecretStore> secrets, const QString& profileDirectory);
     pod::SolidSession& session() { return *session_; }
     pod::SecretStore& secrets() { return *secrets_; }
+    /// What keeps this profile's device secrets apart from other profiles' (its folder).
+    const QString& secretScope() const { return scope_; }
 
 private:
+    QString scope_;
     std::unique_ptr<pod::SecretStore> secrets_;  // declared first: the session refers to it
     std::unique_ptr<pod::SolidSession> session_;
 };

@@ -79,6 +79,46 @@ TEST(CliSession, ClientCredentialsFromTheEnvironmentSignInOnEveryRunWithoutAKeyc
     EXPECT_FALSE(runTask(cli->secrets().read(sessionStoreKey(dir.path())))) << "environment secrets are not stored";
 }
 
+// The test's keychain, shared by several sessions as the real one is.
+class SharedSecrets final : public pod::SecretStore {
+public:
+    explicit SharedSecrets(pod::SecretStore& inner) : inner_(inner) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await inner_.read(key); }
+    QCoro::Task<bool> write(QString key, QString value) override { co_return co_await inner_.write(key, value); }
+    QCoro::Task<void> remove(QString key) override { co_await inner_.remove(key); }
+
+private:
+    pod::SecretStore& inner_;
+};
+
+TEST(CliSession, AnotherServerOnTheCommandLineLeavesTheSavedSignInAlone)
+{
+    const auto server = test::requireSolidTestServer();
+    const auto& alice = server.users[0];
+    QTemporaryDir dir;
+    ScopedEnvironment environment;
+    environment.set("CORVANE_CLIENT_ID", QString());
+    environment.set("CORVANE_CLIENT_SECRET", QString());
+    pod::MemorySecretStore keychain;
+    {
+        CliSession login(std::make_unique<SharedSecrets>(keychain), dir.path());
+        runTask(login.session().signInWithClientCredentials(server.baseUrl, alice.clientId, alice.clientSecret, true));
+        SessionProfile{login.session().issuer().toString(), alice.webId, alice.clientId}.save(dir.path());
+    }
+    ASSERT_TRUE(runTask(keychain.read(sessionStoreKey(dir.path()))));
+
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:9/");
+    try {
+        runTask(openSignedInSession({dir.path(), elsewhere}, std::make_unique<SharedSecrets>(keychain)));
+        ADD_FAILURE() << "signed in at another server";
+    } catch (const pod::SignInError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("The saved sign-in is with ")) << error.what();
+    }
+    EXPECT_TRUE(runTask(keychain.read(sessionStoreKey(dir.path())))) << "the saved sign-in is kept";
+    auto cli = runTask(openSignedInSession({dir.path(), std::nullopt}, std::make_unique<SharedSecrets>(keychain)));
+    EXPECT_EQ(cli->session().webId(), alice.webId);
+}
+
 TEST(CliSession, WithoutCredentialsOrASavedSessionAsksToLogIn)
 {
     QTemporaryDir dir;

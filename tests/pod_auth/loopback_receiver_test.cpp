@@ -43,10 +43,37 @@ TEST(LoopbackReceiver, CancelEndsTheWaitWithSignInCancelled)
     EXPECT_THROW(runTask(receiver.waitForRedirect()), SignInCancelled);
 }
 
-TEST(LoopbackReceiver, APortInUseIsASignInError)
+TEST(LoopbackReceiver, OnlyTheRedirectWithItsStateEndsTheWait)
 {
-    LoopbackReceiver first(QUrl("http://localhost:0/redirect.html"));
-    EXPECT_THROW(LoopbackReceiver second(first.redirectUri()), SignInError);
+    LoopbackReceiver receiver(QUrl("http://127.0.0.1:0/redirect.html"));
+    receiver.expectState(QStringLiteral("s-1"));
+    PlainHttp otherPage;
+    auto flow = [&]() -> QCoro::Task<QUrlQuery> {
+        for (const char* query : {"error=access_denied", "code=x&state=forged", "code=x"}) {
+            QUrl stray = receiver.redirectUri();
+            stray.setQuery(query);
+            const HttpResponse page = co_await otherPage.send("GET", stray);
+            EXPECT_EQ(page.status, 400) << query;
+        }
+        QUrl back = receiver.redirectUri();
+        back.setQuery("code=c-1&state=s-1");
+        EXPECT_EQ((co_await otherPage.send("GET", back)).status, 200);
+        co_return co_await receiver.waitForRedirect();
+    };
+    EXPECT_EQ(runTask(flow()).queryItemValue("code"), "c-1");
+}
+
+TEST(LoopbackReceiver, APortThatCannotBeOpenedAnywhereIsASignInError)
+{
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        LoopbackReceiver first(QUrl(QStringLiteral("http://%1:0/redirect.html").arg(host)));
+        try {
+            LoopbackReceiver second(first.redirectUri());
+            ADD_FAILURE() << host << ": the port in use was opened again";
+        } catch (const SignInError& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("Cannot receive the sign-in on")) << error.what();
+        }
+    }
 }
 
 } // namespace

@@ -18,11 +18,15 @@
 namespace corvane::test {
 
 struct Device {
-    explicit Device(pod::PodStorage& storage) : keys(std::make_unique<pod::KeyManager>(storage, secrets)) {}
+    explicit Device(pod::PodStorage& storage)
+        : keys(std::make_unique<pod::KeyManager>(storage, secrets)), entry(pod::KeyManager::securityKeyEntry(storage.podRoot()))
+    {
+    }
     pod::MemorySecretStore secrets;
     std::unique_ptr<pod::KeyManager> keys;
+    QString entry;  // where the security key is cached on this device
 
-    bool cachesKey() const { return secrets.contains(QString::fromLatin1(pod::KeyManager::kSecurityKeyEntry)); }
+    bool cachesKey() const { return secrets.contains(entry); }
 };
 
 template <typename T>

@@ -10,7 +10,7 @@ using namespace corvane::test;
 TEST_F(KeyManagerTest, FiftyFilesCreatedAtOnceAllKeepTheirKeys)
 {
     seedKnownPod(2);
-    run(device.secrets.write(QString::fromLatin1(KeyManager::kSecurityKeyEntry), knownKey()));
+    run(device.secrets.write(device.entry, knownKey()));
     const int argon2Before = KeyManager::argon2RunCount();
     const int indexWritesBefore = pod.putCount(files.index);
     constexpr int kFiles = 50;

@@ -55,7 +55,7 @@ TEST_F(KeyManagerTest, WrongKeyFailsChangesNothingAndForgetsTheCachedKey)
         SCOPED_TRACE(version);
         seedKnownPod(version);
         device.keys->reset();
-        run(device.secrets.write(QString::fromLatin1(KeyManager::kSecurityKeyEntry), QStringLiteral("stale")));
+        run(device.secrets.write(device.entry, QStringLiteral("stale")));
         const auto before = pod.snapshot();
         EXPECT_EQ(errorOf(device.keys->setSecurityKey(QStringLiteral("not the key"))), kWrongKey);
         EXPECT_EQ(pod.snapshot(), before);
@@ -288,7 +288,7 @@ TEST_F(KeyManagerTest, HasSecurityKeyVerifiesTheCachedKeyAndForgetsABadOne)
 {
     seedKnownPod(2);
     EXPECT_FALSE(run(device.keys->hasSecurityKey()));
-    run(device.secrets.write(QString::fromLatin1(KeyManager::kSecurityKeyEntry), knownKey()));
+    run(device.secrets.write(device.entry, knownKey()));
     EXPECT_TRUE(run(device.keys->hasSecurityKey()));
     EXPECT_EQ(read(device, knownFile()), knownPlain());
 
@@ -296,7 +296,7 @@ TEST_F(KeyManagerTest, HasSecurityKeyVerifiesTheCachedKeyAndForgetsABadOne)
     EXPECT_FALSE(device.cachesKey());
     EXPECT_EQ(errorOf(device.keys->privateKeyPem()), kNoKey);
 
-    run(device.secrets.write(QString::fromLatin1(KeyManager::kSecurityKeyEntry), QStringLiteral("changed elsewhere")));
+    run(device.secrets.write(device.entry, QStringLiteral("changed elsewhere")));
     EXPECT_FALSE(run(device.keys->hasSecurityKey()));
     EXPECT_FALSE(device.cachesKey());
 }
@@ -312,7 +312,7 @@ TEST_F(KeyManagerTest, ChangingTheKeyRekeysEverything)
 
     run(device.keys->changeSecurityKey(knownKey(), QStringLiteral("new key ✓")));
     EXPECT_EQ(read(device, knownFile()), knownPlain());
-    EXPECT_EQ(run(device.secrets.read(QString::fromLatin1(KeyManager::kSecurityKeyEntry))), QStringLiteral("new key ✓"));
+    EXPECT_EQ(run(device.secrets.read(device.entry)), QStringLiteral("new key ✓"));
 
     Device other(pod);
     EXPECT_EQ(errorOf(other.keys->setSecurityKey(knownKey())), kWrongKey);
@@ -341,4 +341,24 @@ TEST_F(KeyManagerTest, FailedIndexWriteDuringAKeyChangePutsTheOldMasterKeyFileBa
     run(other.keys->setSecurityKey(knownKey()));
     EXPECT_EQ(read(other, knownFile()), knownPlain());
     EXPECT_EQ(read(other, fileUrl("b.ttl")), "bee");
+}
+
+TEST_F(KeyManagerTest, TwoPodsOnOneDeviceKeepTheirCachedKeys)
+{
+    MemoryPodStorage second(QStringLiteral("https://pod.example/bob/"), QStringLiteral("https://pod.example/bob/profile/card#me"));
+    seedKnownPod(2);
+    run(device.keys->setSecurityKey(knownKey()));
+    // The same device (one secret store) on another Pod, and as another profile on the first.
+    KeyManager onSecond(second, device.secrets);
+    run(onSecond.initialisePodKeys(QStringLiteral("bob's key")));
+    KeyManager otherProfile(pod, device.secrets, QStringLiteral("/home/x/.config/corvane-cli/work"));
+    run(otherProfile.setSecurityKey(knownKey()));
+
+    // Each one, started again, finds its own key cached.
+    for (auto* storage : {static_cast<PodStorage*>(&pod), static_cast<PodStorage*>(&second)}) {
+        KeyManager again(*storage, device.secrets);
+        EXPECT_TRUE(run(again.hasSecurityKey())) << storage->podRoot().toString().toStdString();
+    }
+    EXPECT_NE(KeyManager::securityKeyEntry(pod.podRoot()), KeyManager::securityKeyEntry(second.podRoot()));
+    EXPECT_NE(KeyManager::securityKeyEntry(pod.podRoot()), KeyManager::securityKeyEntry(pod.podRoot(), QStringLiteral("p")));
 }

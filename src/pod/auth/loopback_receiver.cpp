@@ -42,21 +42,27 @@ void answer(QTcpSocket* socket, const QByteArray& response)
 LoopbackReceiver::LoopbackReceiver(const QUrl& redirectUri, Answer answer) : redirectUri_(redirectUri), answer_(answer)
 {
     quint16 port = static_cast<quint16>(redirectUri.port(0));
-    for (const QHostAddress& address : {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    const QString host = redirectUri.host().toLower();
+    QList<QHostAddress> addresses;
+    if (host != QLatin1String("::1"))
+        addresses.append(QHostAddress(QHostAddress::LocalHost));
+    if (host != QLatin1String("127.0.0.1"))
+        addresses.append(QHostAddress(QHostAddress::LocalHostIPv6));
+    for (const QHostAddress& address : addresses) {
         auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(address, port)) {
-            // IPv6 may be missing on this machine; the IPv4 listener is the one that must work.
-            if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                throw SignInError(QStringLiteral("Cannot receive the sign-in on %1: the port is in use.")
-                                      .arg(redirectUri.toString())
-                                      .toStdString());
-            continue;
-        }
+        // When one address is bound already, the others must use the same port.
+        if (!server->listen(address, port))
+            continue;  // that address is missing here, or the port is taken on it
         port = server->serverPort();
         QTcpServer* raw = server.get();
         connect(raw, &QTcpServer::newConnection, this, [this, raw] { onNewConnection(raw); });
         servers_.push_back(std::move(server));
     }
+    if (servers_.empty())
+        throw SignInError(QStringLiteral("Cannot receive the sign-in on %1: the port cannot be opened on this computer "
+                                         "(it may be in use).")
+                              .arg(redirectUri.toString())
+                              .toStdString());
     redirectUri_.setPort(port);
 }
 
@@ -125,6 +131,10 @@ void LoopbackReceiver::onReadable(QTcpSocket* socket)
         return;
     }
     const QUrlQuery query(target);
+    if (expectedState_ && query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != *expectedState_) {
+        answer(socket, page(400, "Bad Request", "This does not belong to the sign-in under way."));
+        return;
+    }
     if (answer_ == Answer::WhenTold)
         waitingBrowser_ = socket;
     else

@@ -28,9 +28,15 @@ public:
     /// carries "error"), or only when the caller knows how the sign-in ended (`answerBrowser`).
     enum class Answer { AtOnce, WhenTold };
 
-    /// Listens on 127.0.0.1 and ::1 at the port of `redirectUri` (0: a free port). Throws
-    /// SignInError when the port is taken. A redirect URI without a path takes "/".
+    /// Listens at the port of `redirectUri` (0: a free port) on the loopback address its
+    /// host names: 127.0.0.1, ::1, or for "localhost" both (one of them is enough). Throws
+    /// SignInError when the port cannot be bound on any of them. A redirect URI without a
+    /// path takes "/".
     explicit LoopbackReceiver(const QUrl& redirectUri, Answer answer = Answer::AtOnce);
+
+    /// Only a redirect carrying this `state` ends the wait; any other request to the
+    /// redirect path (another local page, a stale browser tab) is answered and ignored.
+    void expectState(QString state) { expectedState_ = std::move(state); }
     ~LoopbackReceiver() override;
 
     /// The redirect URI with the port actually listened on.
@@ -60,6 +66,7 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> servers_;
     QHash<QTcpSocket*, QByteArray> pending_;
     std::optional<QUrlQuery> result_;
+    std::optional<QString> expectedState_;
     bool done_ = false;
 };
 

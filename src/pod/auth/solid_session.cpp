@@ -304,6 +304,7 @@ QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<voi
     authorization.setQuery((existing.isEmpty() ? QString() : existing + u'&') + QString::fromLatin1(parameters),
                            QUrl::StrictMode);
 
+    receiver->expectState(state);
     openUrl(authorization);
     const QUrlQuery answer = co_await receiver->waitForRedirect();
 
@@ -377,10 +378,13 @@ QCoro::Task<bool> SolidSession::continueStoredSession(std::optional<QUrl> server
     if (!text)
         co_return false;
     const auto stored = StoredSession::fromJson(*text);
-    if (!stored || (server && !sameIssuer(stored->issuer, server->toString()))) {
+    if (!stored) {
         co_await d->secrets.remove(d->options.storeKey);
         co_return false;
     }
+    // A session with another server stays kept: only a new sign-in replaces it.
+    if (server && !sameIssuer(stored->issuer, server->toString()))
+        co_return false;
 
     SignedIn next;
     next.grant = stored->grant;

@@ -60,8 +60,8 @@ public:
     QCoro::Task<void> signInWithClientCredentials(QUrl server, QString clientId, QString clientSecret,
                                                   bool remember = false);
     /// "Continue": restores the session kept in the SecretStore. Returns false when none is
-    /// kept (or it belongs to another server than `server`, when given; it is then
-    /// forgotten). Throws StoredSessionExpired when the server refuses it.
+    /// kept, or it belongs to another server than `server` (when given; it is then kept, for
+    /// only a new sign-in replaces it). Throws StoredSessionExpired when the server refuses it.
     QCoro::Task<bool> continueStoredSession(std::optional<QUrl> server = std::nullopt);
     /// Forgets the tokens in memory and in the SecretStore.
     QCoro::Task<void> signOut();

@@ -34,8 +34,8 @@ void throwForStatus(const HttpResponse& response, const QUrl& url)
     throwText(QStringLiteral("The Pod answered HTTP %1 for %2").arg(response.status).arg(shown(url)));
 }
 
-PodClient::Impl::Impl(PodClient& owner, AuthenticatedHttp& http_, SecretStore& secrets)
-    : http(http_), keys(std::make_unique<KeyManager>(owner, secrets))
+PodClient::Impl::Impl(PodClient& owner, AuthenticatedHttp& http_, SecretStore& secrets, QString secretScope)
+    : http(http_), keys(std::make_unique<KeyManager>(owner, secrets, std::move(secretScope)))
 {
 }
 
@@ -71,7 +71,10 @@ QCoro::Task<HttpResponse> PodClient::Impl::sendAsUser(QByteArray method, QUrl ur
     co_return co_await http.send(std::move(method), std::move(url), std::move(headers), std::move(body));
 }
 
-PodClient::PodClient(AuthenticatedHttp& http, SecretStore& secrets) : d(std::make_unique<Impl>(*this, http, secrets)) {}
+PodClient::PodClient(AuthenticatedHttp& http, SecretStore& secrets, QString secretScope)
+    : d(std::make_unique<Impl>(*this, http, secrets, std::move(secretScope)))
+{
+}
 
 PodClient::~PodClient() = default;
 

@@ -34,8 +34,9 @@ struct WriteOptions {
 
 class PodClient final : public PodStorage {
 public:
-    /// `http` and `secrets` must outlive the client.
-    PodClient(AuthenticatedHttp& http, SecretStore& secrets);
+    /// `http` and `secrets` must outlive the client. `secretScope` keeps the device secrets of
+    /// one user profile apart from another's (a command-line profile); empty for the program.
+    PodClient(AuthenticatedHttp& http, SecretStore& secrets, QString secretScope = {});
     ~PodClient() override;
     PodClient(const PodClient&) = delete;
     PodClient& operator=(const PodClient&) = delete;

@@ -17,7 +17,7 @@ struct ContainerPut {
 };
 
 struct PodClient::Impl {
-    Impl(PodClient& owner, AuthenticatedHttp& http, SecretStore& secrets);
+    Impl(PodClient& owner, AuthenticatedHttp& http, SecretStore& secrets, QString secretScope);
 
     AuthenticatedHttp& http;
     std::unique_ptr<KeyManager> keys;

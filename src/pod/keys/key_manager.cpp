@@ -25,9 +25,26 @@ void log(const QString& message)
 
 } // namespace
 
-KeyManager::Impl::Impl(PodStorage& storage_, SecretStore& secrets_)
-    : storage(storage_), secrets(secrets_), keyLock(&context), indexLock(&context), indexLoad(&context)
+KeyManager::Impl::Impl(PodStorage& storage_, SecretStore& secrets_, QString secretScope_)
+    : storage(storage_), secrets(secrets_), secretScope(std::move(secretScope_)), keyLock(&context), indexLock(&context),
+      indexLoad(&context)
 {
+}
+
+QString KeyManager::Impl::keyEntry()
+{
+    const QUrl root = storage.podRoot();
+    if (!root.isEmpty())
+        lastKeyEntry = securityKeyEntry(root, secretScope);
+    return lastKeyEntry;
+}
+
+QString KeyManager::securityKeyEntry(const QUrl& podRoot, const QString& secretScope)
+{
+    QString entry = QStringLiteral("corvane.pod.securityKey ") + urlText(podRoot);
+    if (!secretScope.isEmpty())
+        entry += QStringLiteral(" profile ") + secretScope;
+    return entry;
 }
 
 void KeyManager::Impl::dropAll()
@@ -136,7 +153,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::masterKeyLocked()
         co_return QByteArray(masterKey);
     std::optional<QString> key = securityKey;
     if (!key)
-        key = co_await secrets.read(QString::fromLatin1(kSecurityKeyEntry));
+        key = co_await secrets.read(keyEntry());
     if (!key || key->isEmpty())
         throw SecurityKeyError(key_texts::kNoSecurityKey);
     std::exception_ptr wrongKey;
@@ -159,7 +176,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::masterKeyForUse()
 QCoro::Task<void> KeyManager::Impl::forgetCachedKey()
 {
     dropAll();
-    co_await secrets.remove(QString::fromLatin1(kSecurityKeyEntry));
+    co_await secrets.remove(keyEntry());
 }
 
 QCoro::Task<void> KeyManager::Impl::setSecurityKeyLocked(QString key)
@@ -176,7 +193,7 @@ QCoro::Task<void> KeyManager::Impl::setSecurityKeyLocked(QString key)
         co_await forgetCachedKey();
         std::rethrow_exception(wrongKey);
     }
-    if (!co_await secrets.write(QString::fromLatin1(kSecurityKeyEntry), key))
+    if (!co_await secrets.write(keyEntry(), key))
         log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
 }
 
@@ -293,11 +310,14 @@ QCoro::Task<void> KeyManager::Impl::createKeysLocked(QString key)
     masterFile = document;
     privateKeyPem = pair.privateKeyPem;
     publicKeyPem = pair.publicKeyPem;
-    if (!co_await secrets.write(QString::fromLatin1(kSecurityKeyEntry), key))
+    if (!co_await secrets.write(keyEntry(), key))
         log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
 }
 
-KeyManager::KeyManager(PodStorage& storage, SecretStore& secrets) : d(std::make_unique<Impl>(storage, secrets)) {}
+KeyManager::KeyManager(PodStorage& storage, SecretStore& secrets, QString secretScope)
+    : d(std::make_unique<Impl>(storage, secrets, std::move(secretScope)))
+{
+}
 
 KeyManager::~KeyManager()
 {
@@ -391,7 +411,7 @@ QCoro::Task<bool> KeyManager::hasSecurityKey()
             co_return true;
         std::optional<QString> key = d->securityKey;
         if (!key)
-            key = co_await d->secrets.read(QString::fromLatin1(kSecurityKeyEntry));
+            key = co_await d->secrets.read(d->keyEntry());
         if (!key || key->isEmpty())
             co_return false;
         co_await d->verifyLocked(*key);
@@ -415,7 +435,7 @@ QCoro::Task<void> KeyManager::changeSecurityKey(QString oldKey, QString newKey)
     const auto guard = co_await d->keyLock.lock();
     const QByteArray oldMaster = co_await d->verifyLocked(oldKey);
     co_await d->rekeyLocked(oldMaster, newKey);
-    if (!co_await d->secrets.write(QString::fromLatin1(kSecurityKeyEntry), newKey))
+    if (!co_await d->secrets.write(d->keyEntry(), newKey))
         log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
     log(QStringLiteral("the security key was changed"));
 }

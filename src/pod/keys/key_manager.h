@@ -24,7 +24,8 @@ public:
 
 class KeyManager {
 public:
-    KeyManager(PodStorage& storage, SecretStore& secrets);
+    /// `secretScope` keeps the cached security keys of one user profile apart from another's.
+    KeyManager(PodStorage& storage, SecretStore& secrets, QString secretScope = {});
     ~KeyManager();
     KeyManager(const KeyManager&) = delete;
     KeyManager& operator=(const KeyManager&) = delete;
@@ -66,8 +67,9 @@ public:
     /// True once initialisePodKeys succeeded in this session.
     bool podStructureInitialised() const;
 
-    /// The device secret-store entry that caches the security key.
-    static constexpr const char* kSecurityKeyEntry = "corvane.pod.securityKey";
+    /// The device secret-store entry that caches the security key of the Pod at `podRoot`,
+    /// one per Pod and profile, so that two Pods used on one device keep their keys.
+    static QString securityKeyEntry(const QUrl& podRoot, const QString& secretScope = {});
 
 private:
     struct Impl;

@@ -82,10 +82,14 @@ struct IndexUpdateBatch {
 };
 
 struct KeyManager::Impl {
-    Impl(PodStorage& storage, SecretStore& secrets);
+    Impl(PodStorage& storage, SecretStore& secrets, QString secretScope);
 
     PodStorage& storage;
     SecretStore& secrets;
+    const QString secretScope;
+    /// The secret-store entry of the signed-in user's Pod (the last one known, once signed out).
+    QString keyEntry();
+    QString lastKeyEntry;
     QObject context;  // resumes waiters of the locks below
     AsyncMutex keyLock;
     AsyncMutex indexLock;
