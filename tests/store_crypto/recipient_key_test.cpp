@@ -66,6 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
     KeyFiles, RecipientKey,
     testing::Values(
         FetchCase{"published key", test::answer(200, keyDocument(kBobKeyFile, test::kPublicKeyBody)), {}},
+        FetchCase{"published key in its SubjectPublicKeyInfo form",
+                  test::answer(200, keyDocument(kBobKeyFile, test::kPublicKeySpkiBody)), {}},
+        FetchCase{"pubKey given twice",
+                  test::answer(200, keyDocument(kBobKeyFile, test::kPublicKeyBody) +
+                                        "<https://pod.test/bob/corvane/sharing/public-key.ttl> "
+                                        "<https://w3id.org/corvane/pod#pubKey> \"AQAB\" ."),
+                  QStringLiteral("Invalid content in file: \"") + kBobKeyFile + QStringLiteral("\"")},
         FetchCase{"key under a relative subject", test::answer(200, keyDocument(QString(), test::kPublicKeyBody)), {}},
         FetchCase{"key under another subject",
                   test::answer(200, keyDocument(QStringLiteral("https://pod.test/eve/key"), test::kPublicKeyBody)),
@@ -81,16 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"key file forbidden", test::answer(403),
                   QStringLiteral("Access to ") + kBobKeyFile + QStringLiteral(" is not allowed")}));
 
-TEST_F(RecipientKey, SealsToTheFetchedKey)
+TEST_F(RecipientKey, SealsToTheFetchedKeyInEitherForm)
 {
-    http.on("GET", kBobKeyFile, test::answer(200, keyDocument(kBobKeyFile, test::kPublicKeyBody)));
-    Message message;
-    message.id = QStringLiteral("1");
-    message.subject = QStringLiteral("For Bob");
-    message.date = DateTime::currentUtc();
-    const MailEnvelope envelope =
-        encryptForRecipient(message, test::runTask(crypto.fetchRecipientPublicKey(kBob)));
-    EXPECT_EQ(decryptEnvelope(envelope, RsaPrivateKey::fromPem(test::kPrivateKeyPkcs8)), message);
+    for (const QString& body : {test::kPublicKeyBody, test::kPublicKeySpkiBody}) {
+        http.on("GET", kBobKeyFile, test::answer(200, keyDocument(kBobKeyFile, body)));
+        Message message;
+        message.id = QStringLiteral("1");
+        message.subject = QStringLiteral("For Bob");
+        message.date = DateTime::currentUtc();
+        const MailEnvelope envelope =
+            encryptForRecipient(message, test::runTask(crypto.fetchRecipientPublicKey(kBob)));
+        EXPECT_EQ(decryptEnvelope(envelope, RsaPrivateKey::fromPem(test::kPrivateKeyPkcs8)), message);
+    }
 }
 
 class OwnPublicKey : public testing::Test {

@@ -6,6 +6,7 @@
 //   openssl rsa -in key.pem -traditional -out key_pkcs1.pem          # kPrivateKeyPkcs1
 //   openssl pkey -in key.pem -out key_pkcs8.pem                      # kPrivateKeyPkcs8
 //   openssl rsa -in key.pem -RSAPublicKey_out -out pub_pkcs1.pem     # kPublicKeyBody
+//   openssl rsa -in key.pem -pubout -out pub_spki.pem                # kPublicKeySpkiBody
 //   printf '%s' "$MESSAGE_JSON" > message.json                      # kKnownAnswerJson
 //   # AES-256-GCM: CMS AuthEnvelopedData draws a content key and a 12-byte nonce, seals
 //   # message.json and wraps the content key with our key-encryption key (KEK).
@@ -88,6 +89,7 @@ dLCcAsSQkgzotBWkU+RWqaSk
 
 /// The base64 body of the public half, as a public key file publishes it.
 inline const QString kPublicKeyBody = QStringLiteral("MIIBCgKCAQEAoMKZXii9o2h21XeTkEBhB2BeFeQq9ft8biEqHZF7MuBjrsSUuCT7h4RbD0sZ0Hip5DOPpmvrSlub3PA/iP5YalNyUdgBJcEHcyy+ivaimjsGq+VJone4QOx2a/MAMSwiJRzxZc/wWwkizJhQpgsGz/FwmVXWi01KUCCmiOj/siNUa/hrMyt1cRfNfUT9IuEqUUur5qIxWMHKRRUhsEd+wytmLrmiji1RBBNSCF2Nx2vadOfsGguRZ6WSq+C1MivYD6trIrOwAEzT/bCROP2rgEIQV6Z9MHLBI3UVGVmQpEga05MTyxr13hSPOEKXncCdQwIgG5C81NM22BKtrJXekwIDAQAB");
+inline const QString kPublicKeySpkiBody = QStringLiteral("MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAoMKZXii9o2h21XeTkEBhB2BeFeQq9ft8biEqHZF7MuBjrsSUuCT7h4RbD0sZ0Hip5DOPpmvrSlub3PA/iP5YalNyUdgBJcEHcyy+ivaimjsGq+VJone4QOx2a/MAMSwiJRzxZc/wWwkizJhQpgsGz/FwmVXWi01KUCCmiOj/siNUa/hrMyt1cRfNfUT9IuEqUUur5qIxWMHKRRUhsEd+wytmLrmiji1RBBNSCF2Nx2vadOfsGguRZ6WSq+C1MivYD6trIrOwAEzT/bCROP2rgEIQV6Z9MHLBI3UVGVmQpEga05MTyxr13hSPOEKXncCdQwIgG5C81NM22BKtrJXekwIDAQAB");
 
 /// A second, unrelated key: envelopes sealed to it do not open with the first.
 inline const QString kOtherPrivateKeyPkcs1 = QStringLiteral(R"(-----BEGIN RSA PRIVATE KEY-----

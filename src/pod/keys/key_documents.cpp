@@ -177,7 +177,12 @@ QByteArray writePublicKeyDocument(const QString& publicKeyBase64, const QUrl& ur
 
 std::optional<QString> parsePublicKeyDocument(QByteArrayView text, const QUrl& url)
 {
-    const TriplesBySubject bySubject = parseOrInvalid(text, url);
+    TriplesBySubject bySubject;
+    try {
+        bySubject = turtleToTriples(text, url);
+    } catch (const TurtleError&) {
+        return std::nullopt;  // a page that is not Turtle names no key
+    }
     const auto pairs = ownSubject(bySubject, url);
     if (!pairs)
         return std::nullopt;

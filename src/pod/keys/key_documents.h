@@ -62,8 +62,8 @@ QByteArray writeEncryptedResource(const EncryptedResource& resource, const QUrl&
 
 /// The public key file: title and pubKey (one base64 run of the PKCS#1 public key).
 QByteArray writePublicKeyDocument(const QString& publicKeyBase64, const QUrl& url);
-/// The pubKey value, or none when the document has none. Throws PodError for non-Turtle
-/// or a repeated pubKey.
+/// The pubKey value under the document's own URL, or none when there is none (or the text
+/// is not Turtle). Throws PodError "Invalid content in file" for a repeated pubKey.
 std::optional<QString> parsePublicKeyDocument(QByteArrayView text, const QUrl& url);
 
 /// A change of the master key under way: the master key file it replaces and the one that

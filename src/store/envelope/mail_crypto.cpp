@@ -1,7 +1,9 @@
 #include "store/envelope/mail_crypto.h"
 
 #include "base/format_constants.h"
-#include "pod/turtle/turtle.h"
+#include "pod/keys/key_documents.h"
+#include "pod/keys/rsa_keys.h"
+#include "pod/pod_storage.h"
 #include "store/envelope/background_job.h"
 #include "store/envelope/mail_crypto_error.h"
 
@@ -34,24 +36,20 @@ QCoro::Task<RsaPublicKey> fetchPublicKeyWith(std::shared_ptr<MailKeyAccess> pod,
     const QUrl url = publicKeyFileUrl(co_await pod->podRootOf(webId));
     const QByteArray stored = co_await pod->fetchRaw(url);
 
-    QString body;
+    // The Pod layer's reader of the public key file and of the key in it (PKCS#1, or the
+    // SubjectPublicKeyInfo form some writers use).
+    std::optional<QString> body;
     try {
-        const pod::TriplesBySubject triples = pod::turtleToTriples(stored, url);
-        const auto own = triples.constFind(url.toString(QUrl::FullyEncoded));
-        if (own != triples.constEnd()) {
-            const QString predicate = fromView(format::kPodTermsNamespace) + QStringLiteral("pubKey");
-            const QList<QString> keys = pod::objectsOf(*own, predicate);
-            if (!keys.isEmpty())
-                body = keys.first();
-        }
-    } catch (const pod::TurtleError&) {
-        // A file that is not Turtle names no key either.
+        body = pod::parsePublicKeyDocument(stored, url);
+    } catch (const pod::PodError& error) {
+        throw MailCryptoError(error.what());  // pubKey given more than once
     }
-    if (body.isEmpty())
+    if (!body || body->isEmpty())
         throw MailCryptoError(noPublicKeyText(webId).toStdString());
     try {
-        co_return RsaPublicKey::fromPkcs1Pem(rsaPublicKeyPemFromBody(body));
-    } catch (const MailCryptoError&) {
+        const pod::PkeyPtr key = pod::readRsaPublicKey(*body);
+        co_return RsaPublicKey::fromPkcs1Pem(pod::rsaPublicKeyPem(key.get()));
+    } catch (const std::exception&) {
         throw MailCryptoError(QStringLiteral("The corvane public key of %1 could not be read").arg(webId).toStdString());
     }
 }
