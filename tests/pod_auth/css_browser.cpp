@@ -65,13 +65,19 @@ QCoro::Task<int> CssBrowser::visit(QUrl url)
     co_return (co_await http_.send("GET", url)).status;
 }
 
-void browserSignIn(pod::SolidSession& session, const QUrl& server, CssBrowser& browser, UserAnswer answer, Tamper tamper)
+void browserSignIn(pod::SolidSession& session, const QUrl& server, CssBrowser& browser, UserAnswer answer, Tamper tamper,
+                   bool strayRequestFirst)
 {
     std::optional<QCoro::Task<void>> browsing;
     auto drive = [&](QUrl authorization) -> QCoro::Task<void> {
         const QUrl back = answer == UserAnswer::Refuse
             ? co_await browser.refuse(authorization)
             : co_await browser.consent(authorization, answer == UserAnswer::ConsentAndStaySignedIn);
+        if (strayRequestFirst) {
+            QUrl stray = back;
+            stray.setQuery(QStringLiteral("error=access_denied&state=x"));
+            co_await browser.visit(stray);
+        }
         co_await browser.visit(tamper(back));
     };
     auto flow = [&]() -> QCoro::Task<void> {

@@ -42,8 +42,11 @@ using Tamper = std::function<QUrl(QUrl)>;
 enum class UserAnswer { ConsentAndStaySignedIn, ConsentForNow, Refuse };
 
 /// Runs the browser sign-in of `session` with `browser` answering the provider's pages;
-/// `tamper` may change the provider's redirect before the browser follows it to the loopback.
+/// `tamper` may change the provider's redirect before the browser follows it to the loopback;
+/// with `strayRequestFirst` another local page calls the redirect address first, without
+/// this sign-in's state.
 void browserSignIn(pod::SolidSession& session, const QUrl& server, CssBrowser& browser,
-                   UserAnswer answer = UserAnswer::ConsentAndStaySignedIn, Tamper tamper = [](QUrl url) { return url; });
+                   UserAnswer answer = UserAnswer::ConsentAndStaySignedIn, Tamper tamper = [](QUrl url) { return url; },
+                   bool strayRequestFirst = false);
 
 } // namespace corvane::test

@@ -148,14 +148,23 @@ TEST_F(SessionWithSolidServer, SignOutForgetsTheSessionInMemoryAndOnTheDevice)
     EXPECT_FALSE(runTask(next.continueStoredSession(std::nullopt)));
 }
 
-TEST_F(SessionWithSolidServer, ContinueForAnotherServerForgetsTheSavedSession)
+TEST_F(SessionWithSolidServer, ContinueForAnotherServerKeepsTheSavedSession)
 {
     SolidSession session(secrets, testOptions());
     CssBrowser browser(alice);
     browserSignIn(session, server.baseUrl, browser);
     SolidSession other(secrets, testOptions());
     EXPECT_FALSE(runTask(other.continueStoredSession(QUrl("https://solidcommunity.net/"))));
-    EXPECT_FALSE(runTask(secrets.read(kStoreKey)));
+    EXPECT_TRUE(runTask(secrets.read(kStoreKey))) << "only a new sign-in replaces it";
+    EXPECT_TRUE(runTask(other.continueStoredSession(server.baseUrl)));
+}
+
+TEST_F(SessionWithSolidServer, ARequestWithoutThisSignInsStateDoesNotEndIt)
+{
+    SolidSession session(secrets, testOptions());
+    CssBrowser browser(alice);
+    browserSignIn(session, server.baseUrl, browser, UserAnswer::ConsentAndStaySignedIn, [](QUrl url) { return url; }, true);
+    EXPECT_EQ(session.webId(), alice.webId);
 }
 
 struct AnswerCase {
@@ -193,9 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](QUrl url) { return withQueryItem(url, "iss", QStringLiteral("https://solidcommunity.net/")); },
                    "The browser sign-in answer came from another server."},
         AnswerCase{"IssuerMissing", [](QUrl url) { return withQueryItem(url, "iss", std::nullopt); },
-                   "The browser sign-in answer came from another server."},
-        AnswerCase{"StateOfAnotherSignIn", [](QUrl url) { return withQueryItem(url, "state", QStringLiteral("x")); },
-                   "The browser sign-in answer does not belong to this sign-in."}),
+                   "The browser sign-in answer came from another server."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionWithSolidServer, RefusingOnTheServersPageCancelsTheSignIn)

@@ -6,6 +6,7 @@
 #include "pod/auth/memory_secret_store.h"
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
+#include "pod/keys/key_file_acl.h"
 #include "support/async.h"
 #include "support/solid_fixture.h"
 
@@ -41,6 +42,14 @@ struct SignedInPod {
 inline QString uniqueName(const QString& prefix)
 {
     return prefix + QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+/// Lets everyone read `url` (written by `owner`), as a real profile or public key file is:
+/// others read those without credentials.
+inline void makePublic(pod::PodClient& owner, const QUrl& url)
+{
+    runTask(owner.createResourceAt(QUrl(url.toString() + QStringLiteral(".acl")),
+                                   pod::keyFileAclDocument(url, owner.webId().value_or(QString()), true)));
 }
 
 } // namespace corvane::test

@@ -192,9 +192,11 @@ TEST_F(MailStoreOnSolidServer, RecipientWithoutPublishedKeyStopsDeliveryWithItsE
     const QString pod = bob->signedIn->user.podUrl.toString() + test::uniqueName(QStringLiteral("it-pod-")) + u'/';
     runTask(bob->pod().createResourceAt(QUrl(pod + "corvane/sharing/public-key.ttl"),
                                         "<> <http://purl.org/dc/terms/title> \"not a key\" ."));
+    test::makePublic(bob->pod(), QUrl(pod + "corvane/sharing/public-key.ttl"));
     const QUrl profile(bob->signedIn->user.podUrl.toString() + test::uniqueName(QStringLiteral("it-profile-")));
     runTask(bob->pod().createResourceAt(
         profile, QStringLiteral("<#me> <http://www.w3.org/ns/pim/space#storage> <%1> .").arg(pod).toUtf8()));
+    test::makePublic(bob->pod(), profile);
     const QString stranger = profile.toString() + QStringLiteral("#me");
 
     const Message message = composed(QStringLiteral("to alice, then a stranger"));

@@ -83,10 +83,13 @@ TEST_F(MailFilesOnSolidServer, OthersMayDeliverIntoTheInboxButNotReadIt)
     // ...but can neither read, list, replace nor delete what is there.
     EXPECT_EQ(failureOf(bob->pod.fetchRaw(stored)), "Access to " + stored.toString().toStdString() + " is not allowed");
     EXPECT_NE(failureOf(bob->pod.listContainer(aliceData("inbox/"))), "(no failure)");
-    EXPECT_EQ(failureOf(bob->pod.createResourceAt(stored, "replaced", true)), "Permission denied");
+    // (Bob's client does not even send his credentials there.)
+    EXPECT_EQ(failureOf(bob->pod.createResourceAt(stored, "replaced", true)),
+              "Not sent: " + stored.toString().toStdString() + " is outside your Pod");
     EXPECT_NE(failureOf(bob->pod.deleteFile(stored)), "(no failure)");
     // Nor deliver anywhere else.
-    EXPECT_EQ(failureOf(bob->pod.createResourceAt(aliceData("sent/" + name), envelope, false)), "Permission denied");
+    EXPECT_EQ(failureOf(bob->pod.createResourceAt(aliceData("sent/" + name), envelope, false)),
+              "Not sent: " + aliceData("sent/").toString().toStdString() + " is outside your Pod");
     EXPECT_EQ(runTask(alice->pod.fetchRaw(stored)), envelope);
 }
 

@@ -34,6 +34,7 @@ protected:
         const QUrl profile(alice->user.podUrl.toString() + test::uniqueName(QStringLiteral("it-profile-")));
         runTask(alice->pod.createResourceAt(
             profile, QStringLiteral("<#me> <http://www.w3.org/ns/pim/space#storage> <%1> .").arg(storage).toUtf8()));
+        test::makePublic(alice->pod, profile);
         return profile.toString() + QStringLiteral("#me");
     }
 

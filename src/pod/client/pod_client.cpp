@@ -29,7 +29,8 @@ void throwForStatus(const HttpResponse& response, const QUrl& url)
 {
     if (response.status == 404)
         throwText(shown(url) + QStringLiteral(" does not exist"));
-    if (response.status == 403)
+    // 401: asked without credentials (another user's Pod) for what is not public.
+    if (response.status == 403 || response.status == 401)
         throwText(QStringLiteral("Access to ") + shown(url) + QStringLiteral(" is not allowed"));
     throwText(QStringLiteral("The Pod answered HTTP %1 for %2").arg(response.status).arg(shown(url)));
 }
