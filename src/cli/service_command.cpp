@@ -78,7 +78,7 @@ QCoro::Task<int> serviceCommand(QStringList args)
     co_return co_await runProfileCommand(
         std::move(args), kUsage, [](ProfileOptions options, QStringList rest, QTextStream& out) -> QCoro::Task<int> {
             const auto cli = co_await openSignedInSession(std::move(options));
-            pod::PodClient pod(cli->session(), cli->secrets());
+            pod::PodClient pod(cli->session(), cli->secrets(), cli->secretScope());
             SolidServiceAccount account(cli->session(), pod);
             CorvaneServerApi api(account);
             co_return co_await run(api, std::move(rest), out);
