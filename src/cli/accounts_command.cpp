@@ -2,6 +2,7 @@
 
 #include "base/app_settings.h"
 #include "cli/mail_session.h"
+#include "cli/output.h"
 #include "mail/accounts/external_accounts.h"
 #include "mail/microsoft/microsoft_oauth.h"
 #include "mail/microsoft/microsoft_tokens.h"
@@ -19,9 +20,8 @@
 #include <string>
 
 namespace corvane::cli {
-namespace {
 
-const char kUsage[] =
+const char kAccountsUsage[] =
     "usage: corvane-cli accounts list [--json]\n"
     "       | add [--json-file FILE] [--id ID] [--provider KEY] --label L --email ADDRESS [--display-name N]\n"
     "             [--smtp-host H] [--smtp-port P] [--smtp-security ssl|starttls] [--smtp-username U]\n"
@@ -37,9 +37,11 @@ const char kUsage[] =
     "--provider KEY fills the servers of a known provider (fastmail, gmail, outlook,\n"
     "microsoft365, icloud, yahoo, proton).";
 
+namespace {
+
 [[noreturn]] void usageError()
 {
-    throw std::invalid_argument(kUsage);
+    throw std::invalid_argument(kAccountsUsage);
 }
 
 /// Takes an environment variable out of the environment (it holds a secret).
@@ -84,11 +86,6 @@ MailSecurity securityOption(QStringList& args, const QString& name, MailSecurity
     if (*text == QLatin1String("starttls"))
         return MailSecurity::starttls;
     throw std::invalid_argument(QStringLiteral("%1 must be ssl or starttls").arg(name).toStdString());
-}
-
-bool takeFlag(QStringList& args, const QString& name)
-{
-    return args.removeAll(name) > 0;
 }
 
 /// The account described by the options (on top of a JSON file's account, if given).
@@ -221,7 +218,7 @@ MailAccount accountFromOptions(QStringList& args)
         account.incoming->server.password = *incomingPassword;
 
     if (!args.isEmpty())
-        throw std::invalid_argument(QStringLiteral("Unknown argument %1\n%2").arg(args.first(), QString::fromLatin1(kUsage)).toStdString());
+        throw std::invalid_argument(QStringLiteral("Unknown argument %1\n%2").arg(args.first(), QString::fromLatin1(kAccountsUsage)).toStdString());
     if (account.label.isEmpty() || account.emailAddress.isEmpty() || out.host.isEmpty() || out.port == 0)
         throw std::invalid_argument(fromFile ? "The account needs a label, an address and an outgoing server"
                                              : "An account needs --label, --email and an outgoing server (--smtp-host, --smtp-port or --provider)");
@@ -237,7 +234,7 @@ QString printable(const MailAccount& account)
     json["outgoing"].erase("password");
     if (json.contains("incoming"))
         json["incoming"]["server"].erase("password");
-    return QString::fromStdString(json_fields::dumpCompact(json));
+    return jsonLine(json);
 }
 
 QString serverText(const MailServerConfig& server)
@@ -361,7 +358,10 @@ QCoro::Task<int> runOnAccounts(MailSession& session, QStringList args, QTextStre
 
 QCoro::Task<int> accountsCommand(QStringList args)
 {
-    co_return co_await runWithMailSession(std::move(args), kUsage, [](MailSession& session, QStringList rest, QTextStream& out) {
+    co_return co_await runWithMailSession(std::move(args), kAccountsUsage,
+                                          {QStringLiteral("list"), QStringLiteral("add"), QStringLiteral("remove"),
+                                           QStringLiteral("signin-microsoft"), QStringLiteral("verify")},
+                                          [](MailSession& session, QStringList rest, QTextStream& out) {
         return runOnAccounts(session, std::move(rest), out);
     });
 }

@@ -9,6 +9,8 @@
 
 namespace corvane::cli {
 
+extern const char kAccountsUsage[];
+
 /// `accounts list [--json] | add ... | remove ID | signin-microsoft ID [--login-hint ADDRESS]`.
 QCoro::Task<int> accountsCommand(QStringList args);
 

@@ -8,11 +8,12 @@
 #include <QTextStream>
 
 namespace corvane::cli {
-namespace {
 
 const char kLoginUsage[]
     = "usage: corvane-cli login [--server URL] [--profile DIR] [--client-id ID --client-secret SECRET]";
 const char kLogoutUsage[] = "usage: corvane-cli logout [--profile DIR]";
+
+namespace {
 
 QString fromEnvironment(const char* name)
 {

@@ -14,6 +14,8 @@
 
 namespace corvane::cli {
 
+extern const char kLoginUsage[];
+extern const char kLogoutUsage[];
 QCoro::Task<int> loginCommand(QStringList args);
 QCoro::Task<int> logoutCommand(QStringList args);
 

@@ -2,6 +2,7 @@
 
 #include "base/app_settings.h"
 #include "cli/mail_session.h"
+#include "cli/output.h"
 #include "mail/accounts/external_accounts.h"
 #include "mail/microsoft/microsoft_tokens.h"
 #include "mail/transport/direct_transport.h"
@@ -14,18 +15,20 @@
 #include <stdexcept>
 
 namespace corvane::cli {
-namespace {
 
-const char kUsage[] =
-    "usage: corvane-cli mail folders | list FOLDER [--json] | read FOLDER ID\n"
+const char kMailUsage[] =
+    "usage: corvane-cli mail folders [--json] | list FOLDER [--json] | read FOLDER ID\n"
     "       | send --to WEBID [--to WEBID...] --subject S --body B\n"
     "       | send --account ID --to ADDRESS [--to ...] [--cc ADDRESS...] [--bcc ADDRESS...] --subject S --body B\n"
     "       | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID\n"
-    "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan|fix|delete\n"
+    "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan [--json]|fix|delete\n"
     "       [--profile DIR] [--server URL]";
+
+namespace {
 
 QCoro::Task<QList<Message>> listFolder(PodMailStore& store, const QString& folder)
 {
+    const FolderProgressLine progress(folder);  // a cold folder can take a while
     if (isReceivingFolder(folder))
         co_return co_await store.syncInboxMessages(folder);
     co_return co_await store.syncMessages(folder);
@@ -53,7 +56,7 @@ QCoro::Task<int> sendThroughAccount(PodMailStore& store, QString accountId, QStr
     const auto subject = takeOption(args, QStringLiteral("--subject"));
     const auto body = takeOption(args, QStringLiteral("--body"));
     if ((to.isEmpty() && cc.isEmpty() && bcc.isEmpty()) || !subject || !body || !args.isEmpty())
-        throw std::invalid_argument(kUsage);
+        throw std::invalid_argument(kMailUsage);
 
     ExternalAccounts accounts(store.files().pod(), store);
     std::optional<MailAccount> account;
@@ -81,22 +84,30 @@ QCoro::Task<int> sendThroughAccount(PodMailStore& store, QString accountId, QStr
     co_return 0;
 }
 
-QString jsonLine(const Message& message)
+QString messageJsonLine(const Message& message)
 {
     Json json = message.toJson();
     json["read"] = message.read;
     json["starred"] = message.starred;
     if (message.sourceFile)
         json["sourceFile"] = message.sourceFile->toStdString();
-    return QString::fromStdString(json.dump());
+    return jsonLine(json);
 }
 
-QCoro::Task<int> orphans(PodMailStore& store, const QString& action, QTextStream& out)
+QCoro::Task<int> orphans(PodMailStore& store, const QString& action, bool json, QTextStream& out)
 {
+    if (json && action != QLatin1String("scan"))
+        throw std::invalid_argument(kMailUsage);
     const QList<OrphanedInboxFile> found = co_await store.findOrphanedInboxFiles();
     if (action == QLatin1String("scan")) {
-        for (const OrphanedInboxFile& file : found)
-            out << file.fileName << '\t' << (file.message ? "fixable" : "not fixable") << '\t' << file.reason << '\n';
+        for (const OrphanedInboxFile& file : found) {
+            if (json)
+                out << jsonLine({{"fileName", file.fileName.toStdString()}, {"fixable", file.message.has_value()},
+                                 {"reason", file.reason.toStdString()}})
+                    << '\n';
+            else
+                out << file.fileName << '\t' << (file.message ? "fixable" : "not fixable") << '\t' << file.reason << '\n';
+        }
         co_return 0;
     }
     if (action == QLatin1String("fix")) {
@@ -119,28 +130,29 @@ QCoro::Task<int> orphans(PodMailStore& store, const QString& action, QTextStream
         out << co_await store.deleteOrphanedInboxFiles(names) << " deleted\n";
         co_return 0;
     }
-    throw std::invalid_argument(kUsage);
+    throw std::invalid_argument(kMailUsage);
 }
 
 QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
 {
     const QString verb = args.takeFirst();
+    const bool listing = verb == QLatin1String("folders") || verb == QLatin1String("list") || verb == QLatin1String("orphans");
+    const bool json = listing && takeFlag(args, QStringLiteral("--json"));
     const auto need = [&](qsizetype count) {
         if (args.size() != count)
-            throw std::invalid_argument(kUsage);
+            throw std::invalid_argument(kMailUsage);
     };
     if (verb == QLatin1String("folders")) {
         need(0);
         for (const char* folder : kBaseMailFolders)
-            out << folder << '\n';
+            out << (json ? jsonLine({{"id", folder}}) : QString::fromLatin1(folder)) << '\n';
         co_return 0;
     }
     if (verb == QLatin1String("list")) {
-        const bool json = args.removeAll(QStringLiteral("--json")) > 0;
         need(1);
         for (const Message& message : co_await listFolder(store, args[0])) {
             if (json)
-                out << jsonLine(message) << '\n';
+                out << messageJsonLine(message) << '\n';
             else
                 out << message.id << '\t' << (message.read ? ' ' : '*') << (message.starred ? '+' : ' ') << '\t'
                     << message.date.toIso8601() << '\t' << message.from << '\t' << message.subject << '\n';
@@ -166,7 +178,7 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
         const auto subject = takeOption(args, QStringLiteral("--subject"));
         const auto body = takeOption(args, QStringLiteral("--body"));
         if (recipients.isEmpty() || !subject || !body || !args.isEmpty())
-            throw std::invalid_argument(kUsage);
+            throw std::invalid_argument(kMailUsage);
         Message message;
         message.id = composedMessageId();
         message.from = store.files().pod().webId().value_or(QString());
@@ -188,7 +200,7 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
         else if (how == QLatin1String("star") || how == QLatin1String("unstar"))
             co_await store.setMessageStarred(args[0], message, how == QLatin1String("star"));
         else
-            throw std::invalid_argument(kUsage);
+            throw std::invalid_argument(kMailUsage);
         co_return 0;
     }
     if (verb == QLatin1String("delete") || verb == QLatin1String("spam")) {
@@ -221,16 +233,21 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
     }
     if (verb == QLatin1String("orphans")) {
         need(1);
-        co_return co_await orphans(store, args[0], out);
+        co_return co_await orphans(store, args[0], json, out);
     }
-    throw std::invalid_argument(kUsage);
+    throw std::invalid_argument(kMailUsage);
 }
 
 } // namespace
 
 QCoro::Task<int> mailCommand(QStringList args)
 {
-    co_return co_await runWithMailSession(std::move(args), kUsage, [](MailSession& session, QStringList rest, QTextStream& out) {
+    co_return co_await runWithMailSession(std::move(args), kMailUsage,
+                                          {QStringLiteral("folders"), QStringLiteral("list"), QStringLiteral("read"),
+                                           QStringLiteral("send"), QStringLiteral("mark"), QStringLiteral("delete"),
+                                           QStringLiteral("restore"), QStringLiteral("spam"), QStringLiteral("unspam"),
+                                           QStringLiteral("purge-trash"), QStringLiteral("orphans")},
+                                          [](MailSession& session, QStringList rest, QTextStream& out) {
         return run(*session.store, std::move(rest), out);
     });
 }

@@ -9,6 +9,9 @@
 
 namespace corvane::cli {
 
+/// The command's usage text.
+extern const char kMailUsage[];
+
 /// `mail folders | list FOLDER [--json] | read FOLDER ID | send --to WEBID... --subject S
 /// --body B | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID |
 /// spam FOLDER ID | unspam ID | purge-trash | orphans scan|fix|delete`.

@@ -37,7 +37,7 @@ QCoro::Task<std::unique_ptr<MailSession>> openMailSession(ProfileOptions options
     co_return opened;
 }
 
-QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, MailSessionCommand command)
+QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, QStringList verbs, MailSessionCommand command)
 {
     co_return co_await runProfileCommand(
         std::move(args), usage,
@@ -47,7 +47,8 @@ QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, MailSes
             out.flush();
             co_await store::mailCache().waitForStores();
             co_return code;
-        });
+        },
+        std::move(verbs));
 }
 
 } // namespace corvane::cli

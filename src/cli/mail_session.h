@@ -31,8 +31,8 @@ using MailSessionCommand = std::function<QCoro::Task<int>(MailSession& session, 
 
 /// Runs a command on the user's mail store: takes the profile options from `args`, opens
 /// the session and waits for the local cache's writes. A usage error (std::invalid_argument,
-/// or no arguments: `usage`) gives exit code 2, any other failure 1, each as its text on
-/// standard error.
-QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, MailSessionCommand command);
+/// or a first word that is none of `verbs`: `usage`, before anything is opened) gives exit
+/// code 2, any other failure 1, each as its text on standard error.
+QCoro::Task<int> runWithMailSession(QStringList args, const char* usage, QStringList verbs, MailSessionCommand command);
 
 } // namespace corvane::cli

@@ -11,19 +11,20 @@
 #include <stdexcept>
 
 namespace corvane::cli {
-namespace {
 
-constexpr char kUsage[] = "usage: corvane-cli mime convert FILE [--id ID] [--received-at ISO-8601]\n"
+const char kMimeUsage[] = "usage: corvane-cli mime convert FILE [--id ID] [--received-at ISO-8601]\n"
                           "       corvane-cli mime build FILE [--to ADDRESS]... [--cc ADDRESS]... "
                           "[--from ADDRESS] [--domain DOMAIN]\n"
                           "FILE - reads standard input.\n";
+
+namespace {
 
 int usage(const QString& problem = {})
 {
     QTextStream err(stderr);
     if (!problem.isEmpty())
         err << "error: " << problem << '\n';
-    err << kUsage;
+    err << kMimeUsage;
     return 2;
 }
 

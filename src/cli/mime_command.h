@@ -12,6 +12,7 @@
 
 namespace corvane::cli {
 
+extern const char kMimeUsage[];
 QCoro::Task<int> mimeCommand(QStringList args);
 
 } // namespace corvane::cli

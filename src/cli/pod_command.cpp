@@ -1,5 +1,6 @@
 #include "cli/pod_command.h"
 
+#include "cli/output.h"
 #include "cli/session_profile.h"
 #include "pod/client/pod_client.h"
 #include "pod/keys/key_manager.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #ifdef Q_OS_WIN
@@ -20,12 +22,14 @@
 #endif
 
 namespace corvane::cli {
+
+const char kWhoamiUsage[] = "usage: corvane-cli whoami [--profile DIR] [--server URL]";
+const char kPodUsage[] = "usage: corvane-cli pod ls [PATH] [--json] | get PATH | put [--plain] [--overwrite] PATH | rm PATH"
+                         " [--profile DIR] [--server URL]";
 namespace {
 
 using pod::PodClient;
 
-const char kUsage[] = "usage: corvane-cli pod ls [PATH] | get PATH | put [--plain] [--overwrite] PATH | rm PATH"
-                       " [--profile DIR] [--server URL]";
 
 // One line from the terminal with echo off, so the key never shows on screen.
 QString readHiddenLine(const QString& prompt)
@@ -97,8 +101,7 @@ QCoro::Task<int> whoamiCommand(QStringList args)
 {
     ProfileOptions profile = takeProfileOptions(args);
     if (!args.isEmpty()) {
-        QTextStream(stderr) << "usage: corvane-cli whoami [--profile DIR] [--server URL]\n";
-        co_return 2;
+        throw std::invalid_argument(kWhoamiUsage);
     }
     const PodSession opened = co_await openPodSession(std::move(profile));
     QTextStream out(stdout);
@@ -109,15 +112,15 @@ QCoro::Task<int> whoamiCommand(QStringList args)
 
 namespace {
 
-QCoro::Task<int> list(PodClient& client, QString path)
+QCoro::Task<int> list(PodClient& client, QString path, bool json)
 {
     QUrl url = co_await client.resolve(path);
     const pod::ContainerListing listing = co_await client.listContainer(url);
     QTextStream out(stdout);
     for (const QString& name : listing.containerNames())
-        out << name << "/\n";
+        out << (json ? jsonLine({{"name", name.toStdString()}, {"container", true}}) : name + QLatin1Char('/')) << '\n';
     for (const QString& name : listing.fileNames())
-        out << name << '\n';
+        out << (json ? jsonLine({{"name", name.toStdString()}, {"container", false}}) : name) << '\n';
     co_return 0;
 }
 
@@ -150,10 +153,10 @@ QCoro::Task<int> put(PodClient& client, QStringList args)
         else if (path.isEmpty() && !arg.startsWith(QLatin1String("--")))
             path = arg;
         else
-            throw pod::PodError(kUsage);
+            throw std::invalid_argument(kPodUsage);
     }
     if (path.isEmpty())
-        throw pod::PodError(kUsage);
+        throw std::invalid_argument(kPodUsage);
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         throw pod::PodError("Cannot read standard input");
@@ -183,17 +186,16 @@ QCoro::Task<int> podCommand(QStringList args)
 {
     ProfileOptions profile = takeProfileOptions(args);
     const QString action = args.value(0);
-    const QStringList rest = args.mid(1);
+    QStringList rest = args.mid(1);
+    const bool json = action == QLatin1String("ls") && takeFlag(rest, QStringLiteral("--json"));
     const bool known = action == QLatin1String("ls") || action == QLatin1String("get") || action == QLatin1String("put")
                        || action == QLatin1String("rm");
-    if (!known || (action != QLatin1String("put") && rest.size() != 1 && !(action == QLatin1String("ls") && rest.isEmpty()))) {
-        QTextStream(stderr) << kUsage << '\n';
-        co_return 2;
-    }
+    if (!known || (action != QLatin1String("put") && rest.size() != 1 && !(action == QLatin1String("ls") && rest.isEmpty())))
+        throw std::invalid_argument(kPodUsage);
     const PodSession opened = co_await openPodSession(std::move(profile));
     PodClient& client = *opened.pod;
     if (action == QLatin1String("ls"))
-        co_return co_await list(client, rest.value(0));
+        co_return co_await list(client, rest.value(0), json);
     if (action == QLatin1String("get"))
         co_return co_await get(client, rest.first());
     if (action == QLatin1String("put"))

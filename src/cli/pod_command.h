@@ -9,6 +9,9 @@
 
 namespace corvane::cli {
 
+extern const char kWhoamiUsage[];
+extern const char kPodUsage[];
+
 /// `whoami`: the signed-in WebID and its Pod root.
 QCoro::Task<int> whoamiCommand(QStringList args);
 /// `pod ls [PATH] | get PATH | put [--plain] [--overwrite] PATH | rm PATH`.

@@ -12,13 +12,14 @@
 #include <stdexcept>
 
 namespace corvane::cli {
-namespace {
 
-const char kUsage[] =
+const char kServiceUsage[] =
     "usage: corvane-cli service pull | whoami | claim LOCAL_PART\n"
     "       | send --to ADDRESS [--to ADDRESS...] [--cc ADDRESS...] [--bcc ADDRESS...] [--reply-to ADDRESS]\n"
     "         --subject S --body B\n"
     "       [--profile DIR] [--server URL]";
+
+namespace {
 
 QStringList takeAll(QStringList& args, const QString& name)
 {
@@ -52,7 +53,7 @@ QCoro::Task<int> run(CorvaneServerApi& api, QStringList args, QTextStream& out)
         const auto subject = takeOption(args, QStringLiteral("--subject"));
         const auto body = takeOption(args, QStringLiteral("--body"));
         if ((to.isEmpty() && cc.isEmpty() && bcc.isEmpty()) || !subject || !body || !args.isEmpty())
-            throw std::invalid_argument(kUsage);
+            throw std::invalid_argument(kServiceUsage);
         const auto from = co_await api.getMyClaimedAddress();
         if (!from)
             throw std::runtime_error("Claim an address first: corvane-cli service claim LOCAL_PART");
@@ -68,7 +69,7 @@ QCoro::Task<int> run(CorvaneServerApi& api, QStringList args, QTextStream& out)
         out << message.id << '\n';
         co_return 0;
     }
-    throw std::invalid_argument(kUsage);
+    throw std::invalid_argument(kServiceUsage);
 }
 
 } // namespace
@@ -76,13 +77,15 @@ QCoro::Task<int> run(CorvaneServerApi& api, QStringList args, QTextStream& out)
 QCoro::Task<int> serviceCommand(QStringList args)
 {
     co_return co_await runProfileCommand(
-        std::move(args), kUsage, [](ProfileOptions options, QStringList rest, QTextStream& out) -> QCoro::Task<int> {
+        std::move(args), kServiceUsage,
+        [](ProfileOptions options, QStringList rest, QTextStream& out) -> QCoro::Task<int> {
             const auto cli = co_await openSignedInSession(std::move(options));
             pod::PodClient pod(cli->session(), cli->secrets(), cli->secretScope());
             SolidServiceAccount account(cli->session(), pod);
             CorvaneServerApi api(account);
             co_return co_await run(api, std::move(rest), out);
-        });
+        },
+        {QStringLiteral("pull"), QStringLiteral("whoami"), QStringLiteral("claim"), QStringLiteral("send")});
 }
 
 } // namespace corvane::cli

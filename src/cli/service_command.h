@@ -8,6 +8,8 @@
 
 namespace corvane::cli {
 
+extern const char kServiceUsage[];
+
 /// `service pull | whoami | claim LOCAL_PART | send --to ADDRESS... [--cc A] [--bcc A]
 /// [--reply-to A] --subject S --body B`.
 QCoro::Task<int> serviceCommand(QStringList args);

@@ -91,13 +91,13 @@ ProfileOptions takeProfileOptions(QStringList& args)
     return options;
 }
 
-QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command)
+QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command, QStringList verbs)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
     try {
         ProfileOptions options = takeProfileOptions(args);
-        if (args.isEmpty())
+        if (args.isEmpty() || (!verbs.isEmpty() && !verbs.contains(args.first())))
             throw std::invalid_argument(usage);
         const int code = co_await command(std::move(options), std::move(args), out);
         out.flush();

@@ -46,9 +46,10 @@ std::optional<QString> takeOption(QStringList& args, const QString& name);
 using ProfileCommand = std::function<QCoro::Task<int>(ProfileOptions options, QStringList args, QTextStream& out)>;
 
 /// Runs a command that acts as the profile's user: takes the profile options from `args`
-/// and hands the rest to `command`. A usage error (std::invalid_argument, or no arguments:
-/// `usage`) gives exit code 2, any other failure 1, each as its text on standard error.
-QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command);
+/// and hands the rest to `command`. A usage error (std::invalid_argument, no arguments, or
+/// a first word that is none of `verbs` when they are given: `usage`, found before anything
+/// is opened) gives exit code 2, any other failure 1, each as its text on standard error.
+QCoro::Task<int> runProfileCommand(QStringList args, const char* usage, ProfileCommand command, QStringList verbs = {});
 
 /// The keychain key of the profile's saved session (one per profile directory).
 QString sessionStoreKey(const QString& profileDirectory);

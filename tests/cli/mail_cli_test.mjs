@@ -21,7 +21,7 @@ let failures = 0;
 
 // Runs corvane-cli as `user` with its own profile and a home of its own (no keychain, no
 // settings of the machine's user). Returns { status, stdout, stderr }.
-function run(user, args, input) {
+function run(user, args, input, profileName) {
   const env = {
     ...process.env,
     HOME: home,
@@ -33,7 +33,7 @@ function run(user, args, input) {
     ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
     QT_QPA_PLATFORM: 'offscreen',
   };
-  const profile = path.join(home, user === alice ? 'alice' : 'bob');
+  const profile = path.join(home, profileName ?? (user === alice ? 'alice' : 'bob'));
   const result = spawnSync(cli, [...args, '--profile', profile, '--server', server.baseUrl],
     { env, input: input ?? '', encoding: 'utf8', timeout: 180_000 });
   if (result.error) throw result.error;
@@ -53,8 +53,12 @@ function check(condition, what, detail = '') {
   console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
 }
 
+function jsonLines(text) {
+  return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
 function list(user, folder) {
-  return ok(user, ['mail', 'list', folder, '--json']).split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  return jsonLines(ok(user, ['mail', 'list', folder, '--json']));
 }
 
 function inFolder(user, folder, id) {
@@ -132,6 +136,10 @@ step('orphaned inbox files: scan, fix, delete', () => {
   ok(bob, ['pod', 'put', `inbox/${legacyFile}`], JSON.stringify(legacy));
   ok(bob, ['pod', 'put', '--plain', `inbox/${junkFile}`], 'not mail at all');
 
+  const scanned = jsonLines(ok(bob, ['mail', 'orphans', 'scan', '--json']));
+  check(scanned.some((f) => f.fileName === legacyFile && f.fixable === true && f.reason.startsWith('Saved in the wrong format'))
+    && scanned.some((f) => f.fileName === junkFile && f.fixable === false && f.reason === 'Unrecognised file format'),
+  'scan --json: one object a file', JSON.stringify(scanned));
   const scan = ok(bob, ['mail', 'orphans', 'scan']);
   check(scan.includes(`${legacyFile}\tfixable\tSaved in the wrong format`), 'the JSON file is fixable', scan);
   check(scan.includes(`${junkFile}\tnot fixable\tUnrecognised file format\n`), 'the other file is not', scan);
@@ -145,6 +153,28 @@ step('orphaned inbox files: scan, fix, delete', () => {
   const after = ok(bob, ['mail', 'orphans', 'scan']);
   check(!after.includes(legacyFile) && !after.includes(junkFile), 'nothing of them is left', after);
   check(Boolean(inFolder(bob, 'inbox', id)), 'the delivered message is untouched');
+});
+
+step('listings as JSON lines, progress only on a terminal', () => {
+  check(JSON.stringify(jsonLines(ok(bob, ['mail', 'folders', '--json'])).map((f) => f.id))
+    === '["inbox","sent","drafts","trash","spam"]', 'folders --json');
+  check(jsonLines(ok(bob, ['pod', 'ls', '--json'])).some((e) => e.name === 'inbox' && e.container === true),
+    'pod ls --json names the inbox folder');
+  check(jsonLines(ok(bob, ['pod', 'ls', 'inbox', '--json'])).some((e) => e.name === `${id}.ttl` && e.container === false),
+    'pod ls inbox --json names the delivered file');
+
+  // Enough mail in bob's inbox to report progress, read cold with a fresh profile.
+  for (let n = 0; n < 4; n += 1) ok(alice, ['mail', 'send', '--to', bob.webId, '--subject', `More ${n}`, '--body', 'x']);
+  const piped = run(bob, ['mail', 'list', 'inbox'], '', 'bob-piped');
+  check(piped.status === 0 && !piped.stderr.includes('Reading inbox'), 'no progress when standard error is no terminal',
+    piped.stderr);
+  const env = { ...process.env, HOME: home, CORVANE_CLIENT_ID: bob.clientId, CORVANE_CLIENT_SECRET: bob.clientSecret,
+    CORVANE_SECURITY_KEY: securityKey, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' };
+  const quoted = [cli, 'mail', 'list', 'inbox', '--profile', path.join(home, 'bob-terminal'), '--server', server.baseUrl].map((a) => `'${a.replaceAll("'", "'\\''")}'`).join(' ');
+  // script(1) runs the program on a terminal of its own and copies what it shows.
+  const terminal = spawnSync('script', ['-qec', quoted, '/dev/null'], { env, encoding: 'utf8', timeout: 180_000 });
+  check(terminal.status === 0 && /Reading inbox: \d+ of \d+ messages/.test(terminal.stdout),
+    'progress on a terminal', terminal.stdout);
 });
 
 step('errors', () => {
