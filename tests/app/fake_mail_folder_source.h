@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -15,6 +16,8 @@ public:
     QHash<QString, std::vector<Message>> folders;
     QHash<QString, QString> failures; // folder id -> error text
     QStringList listed;
+    QStringList pulled;
+    std::optional<QString> pullFailure;
     int cacheClears = 0;
     bool clearFails = false;
 
@@ -24,6 +27,14 @@ public:
         if (failures.contains(folderId))
             throw std::runtime_error(failures.value(folderId).toStdString());
         co_return folders.value(folderId);
+    }
+
+    QCoro::Task<void> pullNewMail(QString folderId) override
+    {
+        pulled << folderId;
+        if (pullFailure)
+            throw std::runtime_error(pullFailure->toStdString());
+        co_return;
     }
 
     QCoro::Task<void> clearLocalCaches() override

@@ -49,6 +49,9 @@ public:
     int pulledNew = 0;
 
     int connectivityWatches = 0;
+    int reconciles = 0;
+    /// What a reconcile finds: the offline value it sets (none: leaves it).
+    std::optional<bool> reconcileFinds;
     int accountLoads = 0;
     int inboundPulls = 0;
     int claimedAddressRefreshes = 0;
@@ -63,6 +66,13 @@ public:
     QCoro::Task<void> watchConnectivity() override
     {
         ++connectivityWatches;
+        co_return;
+    }
+    QCoro::Task<void> reconcileIfOffline() override
+    {
+        ++reconciles;
+        if (reconcileFinds && isOffline.value())
+            isOffline.set(*reconcileFinds);
         co_return;
     }
     QCoro::Task<void> loadMailAccounts() override

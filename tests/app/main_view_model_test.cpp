@@ -115,3 +115,31 @@ TEST(MainScreen, FollowsTheSelectedPageThroughItsHandle)
     EXPECT_FALSE(lists.handle(QStringLiteral("inbox")).shown()) << "a destroyed list leaves no binding";
     EXPECT_EQ(source.listed, (QStringList { "inbox", "sent", "sent" }));
 }
+
+// The inbox pulls new mail in before it is listed; a failed pull still lists what the Pod
+// holds and is shown once until a pull succeeds again. Other folders pull nothing.
+TEST(MainScreen, InboxPullsNewMailFirstAndAFailedPullIsShownOnce)
+{
+    FakeMailFolderSource source;
+    source.folders[QStringLiteral("inbox")] = { message("i", "a@example.org", "Kept", DateTime::currentLocal(), false) };
+    MessageListHandles lists;
+    SnackBar notices;
+    MainViewModel model(source, lists, QString(), &notices);
+    source.pullFailure = QStringLiteral("Failed to pull inbound mail: 503 busy");
+    runTask(model.showFolder(QStringLiteral("inbox")));
+    runTask(model.refresh());
+    EXPECT_EQ(model.messages()->count(), 1);
+    ASSERT_EQ(notices.openNotices().size(), 1u);
+    EXPECT_EQ(notices.openNotices().front().text,
+        QStringLiteral("Couldn't fetch new mail for Inbox: Failed to pull inbound mail: 503 busy"));
+    EXPECT_EQ(notices.openNotices().front().style, SnackBar::Style::Orange);
+
+    source.pullFailure.reset();
+    runTask(model.refresh());
+    source.pullFailure = QStringLiteral("Failed to pull inbound mail: 503 busy");
+    runTask(model.refresh());
+    EXPECT_EQ(notices.count(), 2) << "shown again after a pull succeeded";
+
+    runTask(model.showFolder(QStringLiteral("sent")));
+    EXPECT_EQ(source.pulled, (QStringList { "inbox", "inbox", "inbox", "inbox" }));
+}

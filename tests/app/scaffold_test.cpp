@@ -290,6 +290,7 @@ TEST_F(Scaffold, TickWithoutShownListOnlyPullsAndWhileOfflineNothing)
     EXPECT_EQ(backend.accountPulls, 1);
     EXPECT_EQ(refreshes, 0);
     EXPECT_TRUE(timer.armed());
+    EXPECT_EQ(backend.reconciles, 1) << "each offline tick asks again whether the service answers";
     ASSERT_EQ(snackBar.openNotices().size(), 1u);
     const auto offline = snackBar.openNotices().front();
     EXPECT_EQ(offline.text, QStringLiteral("No internet connection."));
@@ -302,6 +303,32 @@ TEST_F(Scaffold, TickWithoutShownListOnlyPullsAndWhileOfflineNothing)
     EXPECT_EQ(backend.drains, 1);
     EXPECT_EQ(backend.accountLoads, 2) << "reload after the connection came back";
     EXPECT_EQ(refreshes, 1) << "the shown list is refreshed";
+}
+
+// "Retry" asks again whether the service answers: still offline, the notice comes back
+// (it stays until the connection returns); back online, the reload runs once.
+TEST_F(Scaffold, RetryWhileOfflineAsksAgainAndKeepsTheNoticeUntilOnline)
+{
+    backend.isOffline.set(true);
+    startAndSettle();
+    ASSERT_EQ(shownTexts(), QStringList { status_text::noInternet() });
+    const auto retry = [&] {
+        const QVariantList bars = snackBar.bars();
+        ASSERT_EQ(bars.size(), 1);
+        snackBar.trigger(bars.front().toMap().value(QStringLiteral("id")).toULongLong());
+        settle();
+    };
+    retry();
+    EXPECT_EQ(backend.reconciles, 1);
+    EXPECT_EQ(shownTexts(), QStringList { status_text::noInternet() });
+    EXPECT_EQ(backend.accountLoads, 0) << "no account load while offline";
+
+    backend.reconcileFinds = false;
+    retry();
+    EXPECT_EQ(backend.reconciles, 2);
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_EQ(backend.accountLoads, 1) << "one reload once online";
+    EXPECT_EQ(backend.drains, 1);
 }
 
 // A tick whose list refresh ends after the window was hidden and shown again (which ticks

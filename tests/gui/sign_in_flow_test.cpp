@@ -4,6 +4,12 @@
 #include "base/app_settings.h"
 #include "base/preference_store.h"
 #include "css_account.h"
+#include "mail/service/account_state.h"
+#include "mail/service/connectivity_state.h"
+#include "mail/service/corvane_server_api.h"
+#include "mail/service/solid_service_account.h"
+#include "service/deliver.h"
+#include "service_test_support.h"
 #include "pod/auth/solid_session.h"
 #include "pod_client/signed_in_pod.h"
 #include "store/cache/mail_cache.h"
@@ -16,6 +22,8 @@
 #include "support/solid_fixture.h"
 #include "ui_driver.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -103,6 +111,60 @@ void refreshAndWait(QQuickWindow& window, AppShell& shell)
         QTest::mouseMove(&window, to, 50);
 }
 
+// Claims an address at the mail service for `user`, signed in through the browser as the
+// program's client; the address.
+QString claimAddress(const SolidTestServer& server, const SolidTestUser& user, const QString& clientId,
+    const RunningService& service)
+{
+    auto signedIn = signInThroughBrowser(server, user, clientId);
+    SolidServiceAccount account(*signedIn->session, *signedIn->pod);
+    CorvaneServerApi api(account, service.url(QString()), service.settings.mailDomain);
+    return runTask(api.registerCorvaneAddress(freshPodName()));
+}
+
+// Hands an Internet message to the service for `address`, as its mail transfer agent does.
+void deliverFromInternet(const RunningService& running, const QString& address, const QString& subject)
+{
+    QByteArray mime = "From: Internet Friend <friend@elsewhere.test>\r\nTo: " + address.toUtf8()
+        + "\r\nSubject: " + subject.toUtf8()
+        + "\r\nDate: " + QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date).toUtf8() + "\r\nMessage-ID: <" + freshPodName().toUtf8()
+        + "@elsewhere.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello from outside.\r\n";
+    QBuffer input(&mime);
+    input.open(QIODevice::ReadOnly);
+    const auto outcome = runTask(service::deliverMessage(running.settings, *running.store, address, input));
+    ASSERT_EQ(outcome.exitCode, service::kExitStored) << outcome.message.toStdString();
+}
+
+// The browser sign-in of the login screen for `user` (gui_browser_helper plays the
+// browser), then a new security key for their new Pod, up to the main window.
+void signInThroughTheLoginScreen(QQuickWindow& window, AppShell& shell, const SolidTestUser& user, const QString& key)
+{
+    qputenv("CORVANE_GUI_USER_EMAIL", user.email.toUtf8());
+    qputenv("CORVANE_GUI_USER_PASSWORD", user.password.toUtf8());
+    qputenv("CORVANE_GUI_USER_WEBID", user.webId.toUtf8());
+    using Mode = SecurityKeyViewModel::Mode;
+    using Screen = AppShell::Screen;
+    click(window, requireItem(window, "loginButton"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.screen() == Screen::SecurityKey && shell.securityKey()->mode() != Mode::Checking; }, 120s));
+    ASSERT_EQ(shell.securityKey()->mode(), Mode::Choose) << shell.securityKey()->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return findItem(window, "repeatField") != nullptr; }, 10s));
+    typeInto(window, requireItem(window, "keyField"), key);
+    typeInto(window, requireItem(window, "repeatField"), key);
+    click(window, requireItem(window, "submitKeyButton"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.screen() == Screen::Main && shell.session() && !messageList(shell).loading()
+                  && findItem(window, "menuRail"); },
+        180s))
+        << "key prompt says: " << shell.securityKey()->message().toStdString();
+}
+
+QString statusText(AppShell& shell, int index)
+{
+    const QVariantList items = shell.session()->scaffold()->statusItems();
+    return index < items.size() ? items.at(index).toMap().value(QStringLiteral("text")).toString() : QString();
+}
+
 } // namespace
 
 // The whole way a new user takes: the login screen, the browser sign-in at the test
@@ -118,9 +180,22 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     qputenv("CORVANE_GUI_USER_PASSWORD", user.password.toUtf8());
     qputenv("CORVANE_GUI_USER_WEBID", user.webId.toUtf8());
 
+    // The mail service accepts ID tokens of the program's client, registered beforehand as
+    // a product registers its client; the user has claimed an address there.
+    const QString clientId = registerTestClient(server);
+    service::ServiceSettings serviceSettings;
+    serviceSettings.port = 0;
+    serviceSettings.mailDomain = QStringLiteral("mail.test");
+    serviceSettings.clientIds = { clientId };
+    const RunningService mailService(Database::Sqlite, serviceSettings);
+    const QString address = claimAddress(server, user, clientId, mailService);
+
     AppSettings settings = AppSettings::defaults();
     settings.defaultSolidServer = server.baseUrl.toString();
     settings.loopbackRedirectUri = QStringLiteral("http://localhost:0/redirect.html"); // a free port
+    settings.solidClientId = clientId;
+    settings.serviceBaseUrl = mailService.url(QString()).toString();
+    settings.mailDomain = serviceSettings.mailDomain;
     setAppSettings(settings);
     setPreferenceStore(makeMemoryPreferenceStore());
 
@@ -157,6 +232,9 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
         << "key prompt says: " << shell.securityKey()->message().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "menuRail") != nullptr; }, 10s));
+    EXPECT_FALSE(isOffline().value()) << "the mail service answers";
+    ASSERT_TRUE(waitUntil([&] { return statusText(shell, 3) == address; }, 60s))
+        << "the status bar shows the claimed address";
     EXPECT_EQ(messageList(shell).webId(), user.webId);
     EXPECT_EQ(messageList(shell).selectedFolder(), QStringLiteral("inbox"));
     EXPECT_EQ(requireItem(*window, "menuRail").property("count").toInt(), 7);
@@ -177,6 +255,17 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     // A change of the store recounts: the menu shows the one unread message.
     bumpMailStoreVersion();
     ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox (1)"; }, 60s)) << menuLabel(shell, 0).toStdString();
+
+    // Mail from the Internet for the claimed address waits at the service until the inbox
+    // is refreshed, which pulls it into the Pod; then the count follows.
+    deliverFromInternet(mailService, address, QStringLiteral("Postcard from outside"));
+    refreshAndWait(*window, shell);
+    ASSERT_FALSE(shownRows(shell).empty());
+    EXPECT_EQ(shownRows(shell).front(), (Row { QStringLiteral("Postcard from outside"), true }));
+    EXPECT_EQ(shownRows(shell).size(), 3u);
+    bumpMailStoreVersion();
+    ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox (2)"; }, 60s)) << menuLabel(shell, 0).toStdString();
+    EXPECT_TRUE(shell.snackBar()->openNotices().empty()) << shell.snackBar()->text().toStdString();
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 
     // The inbox's listing is kept on the device until sign-out, which leaves nothing of it.
@@ -190,20 +279,19 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_TRUE(waitUntil([&] { return firstSession.isNull(); }, 10s)) << "the first user's session is destroyed";
     EXPECT_FALSE(preferenceStore().value(cacheKey).has_value());
 
+    EXPECT_FALSE(claimedAddress().value().has_value()) << "the claimed address went with the user";
+
     // A second user of the same process sees only their own Pod.
     const SolidTestUser second = runTask(createSolidAccount(server.baseUrl, freshPodName()));
-    runTask(shell.signInAutomatically({ second.clientId, second.clientSecret, QStringLiteral("second gui key") }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return shell.screen() == Screen::Main && shell.session() && !messageList(shell).loading()
-                  && findItem(*window, "menuRail"); },
-        180s))
-        << "key prompt says: " << shell.securityKey()->message().toStdString();
+    signInThroughTheLoginScreen(*window, shell, second, QStringLiteral("second gui key"));
     EXPECT_EQ(messageList(shell).webId(), second.webId);
     EXPECT_TRUE(shownRows(shell).empty());
     EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 0);
     EXPECT_EQ(menuLabel(shell, 0), QStringLiteral("Inbox"));
-    EXPECT_EQ(shell.session()->scaffold()->statusItems().at(1).toMap().value(QStringLiteral("text")).toString(),
-        QStringLiteral("Logged in as ") + second.webId);
+    EXPECT_EQ(statusText(shell, 1), QStringLiteral("Logged in as ") + second.webId);
+    EXPECT_TRUE(waitUntil([&] { return claimedAddressChecked().value(); }, 30s));
+    EXPECT_EQ(shell.session()->scaffold()->statusItems().size(), 3) << "no claimed address";
+    EXPECT_TRUE(shell.snackBar()->openNotices().empty()) << shell.snackBar()->text().toStdString();
     EXPECT_GT(saveScreenshot(*window, screenshotPath("second-user.png")), 8);
     click(*window, requireItem(*window, "signOutButton"));
     ASSERT_TRUE(waitUntil([&] { return shell.screen() == Screen::Login; }, 30s));

@@ -29,14 +29,14 @@ QString postgresUrl()
     return QString::fromStdString(json.at("url").get<std::string>());
 }
 
+} // namespace
+
 QString registerTestClient(const SolidTestServer& server)
 {
     pod::PlainHttp http;
     const auto provider = runTask(pod::discoverProvider(http, server.baseUrl));
     return runTask(pod::registerClient(http, provider, QUrl(QStringLiteral("http://localhost:4400/redirect.html")))).clientId;
 }
-
-} // namespace
 
 QString freshDatabase(Database kind)
 {

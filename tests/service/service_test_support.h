@@ -23,6 +23,10 @@ enum class Database { Sqlite, Postgres };
 /// on the run's PostgreSQL (fixture postgres_server).
 QString freshDatabase(Database kind);
 
+/// A client registered at the test server for this run, as the program's client is at a
+/// real one (loopback redirect).
+QString registerTestClient(const SolidTestServer& server);
+
 /// A user of the test Solid server signed in through the browser as the program would be.
 struct BrowserSignedIn {
     pod::MemorySecretStore secrets;

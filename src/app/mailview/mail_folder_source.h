@@ -18,6 +18,10 @@ public:
     /// The messages of the folder `folderId` ("inbox", "sent", ...), with their read and
     /// starred flags. Throws with a text for the user when the folder cannot be read.
     virtual QCoro::Task<std::vector<Message>> listFolder(QString folderId) = 0;
+    /// Moves mail waiting elsewhere for the folder into the Pod before it is listed (for
+    /// the inbox, what the mail service holds for the claimed address). Throws with a text
+    /// for the user; the listing goes on without it.
+    virtual QCoro::Task<void> pullNewMail(QString folderId) = 0;
     /// Clears everything of the signed-in user kept on this device (sign-out).
     virtual QCoro::Task<void> clearLocalCaches() = 0;
 };

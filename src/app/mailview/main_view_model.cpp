@@ -26,10 +26,12 @@ bool isMailFolder(const QString& id)
 
 } // namespace
 
-MainViewModel::MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, QObject* parent)
+MainViewModel::MainViewModel(
+    MailFolderSource& source, MessageListHandles& lists, QString webId, SnackBar* notices, QObject* parent)
     : QObject(parent)
     , m_source(source)
     , m_lists(lists)
+    , m_notices(notices)
     , m_tasks(kSource.toString())
     , m_messages(this)
     , m_webId(std::move(webId))
@@ -110,6 +112,27 @@ QCoro::Task<void> MainViewModel::list(QString folderId, bool rethrow)
     emit folderChanged();
 
     MailFolderSource& source = m_source;
+    if (isReceivingFolder(folderId)) {
+        // New mail first; the listing goes on without it when the pull fails.
+        std::optional<QString> pullFailure;
+        try {
+            co_await source.pullNewMail(folderId);
+        } catch (const std::exception& error) {
+            pullFailure = QString::fromUtf8(error.what());
+        }
+        if (!*alive)
+            co_return;
+        if (pullFailure) {
+            logLine(kSource, QStringLiteral("pull into %1 failed (non-fatal): %2").arg(folderId, *pullFailure));
+            if (!m_pullFailureShown && m_notices && generation == m_generation) {
+                m_pullFailureShown = true;
+                m_notices->show({ status_text::pullIntoFolderFailed(selectedTitle(), *pullFailure),
+                    SnackBar::Style::Orange, 8000, {}, {} });
+            }
+        } else {
+            m_pullFailureShown = false;
+        }
+    }
     std::optional<std::vector<Message>> listed;
     QString failure;
     try {

@@ -8,6 +8,7 @@
 #include "app/scaffold/message_list_handles.h"
 #include "app/shell/observable_property.h"
 #include "app/shell/owned_tasks.h"
+#include "app/shell/snack_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -25,12 +26,14 @@ class MainViewModel : public QObject {
     Q_PROPERTY(QString webId READ webId CONSTANT)
     Q_PROPERTY(QString selectedFolder READ selectedFolder NOTIFY folderChanged)
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY folderChanged)
-    Q_PROPERTY(MessageListModel* messages READ messages CONSTANT)
+    Q_PROPERTY(corvane::MessageListModel* messages READ messages CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY folderChanged)
     Q_PROPERTY(QString folderError READ folderError NOTIFY folderChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY folderChanged)
 public:
-    MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, QObject* parent = nullptr);
+    /// `notices` shows that new mail could not be pulled (none: only logged).
+    MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, SnackBar* notices = nullptr,
+        QObject* parent = nullptr);
     ~MainViewModel() override;
 
     QString webId() const { return m_webId; }
@@ -59,6 +62,8 @@ private:
 
     MailFolderSource& m_source;
     MessageListHandles& m_lists;
+    SnackBar* m_notices;
+    bool m_pullFailureShown = false; // one notice until a pull succeeds again
     ObservableListeners m_listeners;
     OwnedTasks m_tasks;
     MessageListModel m_messages;

@@ -23,6 +23,12 @@ QCoro::Task<std::vector<Message>> PodMailFolderSource::listFolder(QString folder
     co_return std::vector<Message>(listed.begin(), listed.end());
 }
 
+QCoro::Task<void> PodMailFolderSource::pullNewMail(QString folderId)
+{
+    if (folderId == u"inbox" && m_inboxPull)
+        co_await m_inboxPull();
+}
+
 QCoro::Task<void> PodMailFolderSource::clearLocalCaches()
 {
     m_cache.clearAll();

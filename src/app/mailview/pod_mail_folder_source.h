@@ -7,6 +7,8 @@
 #include "store/pod_mail_files.h"
 #include "store/pod_mail_store.h"
 
+#include <functional>
+
 namespace corvane::pod {
 class PodClient;
 }
@@ -26,6 +28,10 @@ public:
 
     /// Makes sure the mail folders exist (a new Pod has none yet), then lists `folderId`.
     QCoro::Task<std::vector<Message>> listFolder(QString folderId) override;
+    /// Runs the inbox's pull (set by the program; none: nothing to pull).
+    QCoro::Task<void> pullNewMail(QString folderId) override;
+    /// What moves the mail service's mail into the inbox.
+    void setInboxPull(std::function<QCoro::Task<void>()> pull) { m_inboxPull = std::move(pull); }
     /// Removes the cached folder listings from memory and from the device.
     QCoro::Task<void> clearLocalCaches() override;
 
@@ -35,6 +41,7 @@ private:
     store::MailCache& m_cache;
     PodMailFiles m_files;
     PodMailStore m_store;
+    std::function<QCoro::Task<void>()> m_inboxPull;
 };
 
 } // namespace corvane

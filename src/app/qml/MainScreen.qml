@@ -20,22 +20,9 @@ Page {
     readonly property bool narrow: width < scaffold.narrowThreshold
     readonly property bool compact: scaffold.compactDensity.value
 
-    function glyph(icon) {
-        switch (icon) {
-        case "inbox": return "✉"
-        case "send": return "➤"
-        case "drafts": return "✎"
-        case "report": return "⚠"
-        case "delete": return "✖"
-        case "at": return "@"
-        case "feedback": return "✍"
-        case "settings": return "⚙"
-        case "server": return "☁"
-        case "login": return "☺"
-        case "key": return "✔"
-        default: return "▤"
-        }
-    }
+    readonly property var labels: scaffold.labels
+
+    function iconUrl(name) { return Qt.resolvedUrl("icons/" + name + ".svg") }
 
     background: Rectangle { color: screen.colors.surface }
 
@@ -62,9 +49,9 @@ Page {
             ToolButton {
                 objectName: "menuButton"
                 visible: screen.narrow
-                text: "☰"
+                icon.source: screen.iconUrl("menu")
                 focusPolicy: Qt.NoFocus
-                Accessible.name: "Open the navigation menu"
+                Accessible.name: screen.labels.openMenu
                 onClicked: drawer.open()
             }
             Label {
@@ -75,21 +62,21 @@ Page {
             }
             Item { Layout.fillWidth: true }
             ToolButton {
+                id: syncButton
                 objectName: "syncButton"
                 visible: screen.scaffold.syncVisible
-                text: screen.scaffold.syncLoading ? "⌛" : "⟳"
-                font.pixelSize: 18
+                icon.source: screen.iconUrl(screen.scaffold.syncLoading ? "hourglass" : "refresh")
                 // Toolbar buttons act and leave the keyboard focus where it was.
                 focusPolicy: Qt.NoFocus
                 opacity: screen.scaffold.syncLoading ? 0.4 : 1
-                Accessible.name: screen.scaffold.syncLoading ? "Loading" : "Refresh"
+                Accessible.name: screen.scaffold.syncLoading ? screen.labels.loading : screen.labels.refresh
                 onClicked: screen.scaffold.sync()
-                HelpToolTip { visible: parent.hovered; markdown: screen.scaffold.syncTooltip }
+                HelpToolTip { visible: syncButton.hovered; markdown: screen.scaffold.syncTooltip }
             }
             ToolButton {
                 objectName: "densityButton"
                 visible: !screen.narrow
-                text: screen.compact ? "☷" : "☰"
+                icon.source: screen.iconUrl(screen.compact ? "density_compact" : "density_comfortable")
                 focusPolicy: Qt.NoFocus
                 Accessible.name: screen.scaffold.densityTooltip
                 onClicked: screen.scaffold.toggleDensity()
@@ -99,17 +86,19 @@ Page {
             }
             ToolButton {
                 objectName: "donateButton"
-                text: "♥"
+                icon.source: screen.iconUrl("heart")
                 focusPolicy: Qt.NoFocus
-                Accessible.name: "Donate"
+                Accessible.name: screen.labels.donate
                 onClicked: screen.scaffold.donate()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                ToolTip.text: "Donate"
+                ToolTip.text: screen.labels.donate
             }
             ToolButton {
                 objectName: "signOutButton"
-                text: "Sign out"
+                text: screen.labels.signOut
+                icon.source: screen.iconUrl("logout")
+                display: screen.narrow ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
                 focusPolicy: Qt.NoFocus
                 enabled: !screen.signingOut
                 Accessible.name: text
@@ -117,9 +106,9 @@ Page {
             }
             ToolButton {
                 objectName: "overflowButton"
-                text: "⋮"
+                icon.source: screen.iconUrl("more")
                 focusPolicy: Qt.NoFocus
-                Accessible.name: "More actions"
+                Accessible.name: screen.labels.moreActions
                 onClicked: overflow.open()
                 Menu {
                     id: overflow
@@ -158,64 +147,23 @@ Page {
             spacing: 20
             Repeater {
                 model: screen.scaffold.statusItems
-                delegate: Label {
+                // Drawn as flat buttons for their tinted icons; they do nothing when clicked.
+                delegate: ToolButton {
                     required property var modelData
-                    text: screen.glyph(modelData.icon) + " " + modelData.text
+                    text: modelData.text
+                    icon.source: Qt.resolvedUrl("icons/" + modelData.icon + ".svg")
+                    icon.width: 14
+                    icon.height: 14
+                    display: AbstractButton.TextBesideIcon
                     font.pixelSize: 12
+                    font.capitalization: Font.MixedCase
+                    padding: 0
+                    height: 28
+                    hoverEnabled: false
+                    focusPolicy: Qt.NoFocus
+                    background: Item {}
                     Accessible.name: modelData.text
                 }
-            }
-        }
-    }
-
-    // The menu, drawn in the rail and in the drawer alike.
-    component MenuList: ListView {
-        id: menuList
-        property bool inDrawer: false
-        objectName: inDrawer ? "drawerMenu" : "menuRail"
-        model: screen.scaffold.menuItems
-        topMargin: 8
-        clip: true
-        header: Component {
-            Label {
-                objectName: "versionLabel"
-                width: menuList.width
-                padding: 12
-                text: "Version " + screen.scaffold.appVersion
-                color: screen.colors.onSurfaceVariant
-                font.pixelSize: 12
-            }
-        }
-        delegate: Component {
-            ItemDelegate {
-                id: entry
-                required property var modelData
-                required property int index
-                objectName: "menu_" + modelData.id
-                width: menuList.width
-                highlighted: modelData.selected
-                Accessible.name: modelData.label
-                contentItem: RowLayout {
-                    spacing: 12
-                    Label {
-                        text: screen.glyph(entry.modelData.icon)
-                        font.pixelSize: 18
-                        color: entry.highlighted ? screen.colors.primary : screen.colors.onSurfaceVariant
-                        Layout.preferredWidth: 24
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: entry.modelData.label
-                        font.bold: entry.modelData.unread > 0
-                        elide: Text.ElideRight
-                    }
-                }
-                onClicked: {
-                    screen.scaffold.selectEntry(index)
-                    if (menuList.inDrawer) drawer.close()
-                }
-                HelpToolTip { visible: entry.hovered; markdown: entry.modelData.tooltip }
             }
         }
     }
@@ -224,7 +172,13 @@ Page {
         id: drawer
         width: 260
         height: screen.height
-        MenuList { anchors.fill: parent; inDrawer: true }
+        MenuList {
+            anchors.fill: parent
+            inDrawer: true
+            scaffold: screen.scaffold
+            colors: screen.colors
+            onChosen: drawer.close()
+        }
     }
 
     RowLayout {
@@ -233,6 +187,8 @@ Page {
 
         MenuList {
             visible: !screen.narrow
+            scaffold: screen.scaffold
+            colors: screen.colors
             Layout.preferredWidth: 200
             Layout.fillHeight: true
         }
@@ -288,7 +244,7 @@ Page {
                         topMargin: 4
                         clip: true
                         activeFocusOnTab: true
-                        Accessible.name: "Messages"
+                        Accessible.name: screen.labels.messages
                         model: screen.list.messages
                         delegate: ItemDelegate {
                             id: row
@@ -296,7 +252,7 @@ Page {
                             required property string subject
                             required property string date
                             required property bool unread
-                            width: messageList.width
+                            width: ListView.view.width
                             height: screen.compact ? 44 : 64
                             Accessible.name: row.sender + ", " + row.subject
                             contentItem: ColumnLayout {
@@ -366,12 +322,12 @@ Page {
                     RowLayout {
                         ToolButton {
                             objectName: "closeSubpageButton"
-                            text: "←"
-                            Accessible.name: "Back"
+                            icon.source: screen.iconUrl("back")
+                            Accessible.name: screen.labels.back
                             onClicked: screen.scaffold.clearSubpage()
                         }
                         Label {
-                            text: screen.scaffold.subpage === ScaffoldViewModel.Files ? "Files" : ""
+                            text: screen.scaffold.subpage === ScaffoldViewModel.Files ? screen.labels.files : ""
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
                         }
@@ -403,7 +359,7 @@ Page {
                     Layout.preferredHeight: 64
                 }
                 Label {
-                    text: "Version " + screen.scaffold.appVersion + "\n" + screen.scaffold.webSite
+                    text: screen.scaffold.versionText + "\n" + screen.scaffold.webSite
                     color: screen.colors.onSurfaceVariant
                 }
             }

@@ -105,6 +105,9 @@ void MailPolling::windowVisibilityChanged(QWindow::Visibility visibility)
 void MailPolling::tick(quint64 generation)
 {
     if (m_values.isOffline.value()) {
+        // One failed probe must not keep the program offline for good: ask again. Coming
+        // back online reloads through the offline reaction.
+        m_tasks.start(QStringLiteral("reachability check"), m_backend.reconcileIfOffline());
         m_schedule.scheduleNext(generation);
         return;
     }
@@ -240,6 +243,18 @@ QCoro::Task<void> MailPolling::reload()
         m_tasks.start(QStringLiteral("refresh after reconnect"), m_lists.handle(*folder).refresh());
 }
 
+QCoro::Task<void> MailPolling::retry()
+{
+    const auto alive = m_tasks.aliveToken();
+    m_offlineBar.reset(); // the action closed it
+    co_await m_backend.reconcileIfOffline();
+    if (!*alive || !m_values.isOffline.value())
+        co_return; // back online: the offline reaction reloads
+    // Still offline: the notice stays until the connection returns.
+    onOfflineChanged();
+    co_await reload();
+}
+
 void MailPolling::onAccountsChanged()
 {
     const auto entries = menuLayout(m_values.mailAccounts.value());
@@ -258,7 +273,7 @@ void MailPolling::onOfflineChanged()
         m_offlineBar = m_snackBar.show({ status_text::noInternet(), SnackBar::Style::Orange, 0, status_text::retry(),
             [this, alive = m_tasks.aliveToken()] {
                 if (*alive)
-                    m_tasks.start(QStringLiteral("reload"), reload());
+                    m_tasks.start(QStringLiteral("retry"), retry());
             } });
     } else if (m_lastOffline || m_offlineBar) {
         if (m_offlineBar)

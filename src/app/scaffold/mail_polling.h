@@ -55,6 +55,9 @@ public:
     /// After a lost connection came back, or "Retry": accounts, page, counts, claimed
     /// address, and the shown list.
     QCoro::Task<void> reload();
+    /// The offline notice's "Retry": asks again whether the service can be reached; while
+    /// still offline the notice comes back and the reload runs.
+    QCoro::Task<void> retry();
     /// Running count of started background tasks (tests wait for 0).
     int runningTasks() const { return m_tasks.running(); }
 

@@ -21,6 +21,8 @@ public:
 
     /// Starts watching whether the mail service can be reached (`isOffline`).
     virtual QCoro::Task<void> watchConnectivity() = 0;
+    /// While offline, asks again whether the service can be reached (poll tick, "Retry").
+    virtual QCoro::Task<void> reconcileIfOffline() = 0;
     /// Reads the external accounts into `mailAccounts`.
     virtual QCoro::Task<void> loadMailAccounts() = 0;
     /// Moves mail the service holds for the claimed address into the Pod inbox.

@@ -241,6 +241,26 @@ QString ScaffoldViewModel::webSite() const
     return appSettings().productWebSite;
 }
 
+QString ScaffoldViewModel::versionText() const
+{
+    return QStringLiteral("Version ") + appVersion();
+}
+
+QVariantMap ScaffoldViewModel::labels() const
+{
+    return {
+        { QStringLiteral("openMenu"), QStringLiteral("Open the navigation menu") },
+        { QStringLiteral("moreActions"), QStringLiteral("More actions") },
+        { QStringLiteral("donate"), QStringLiteral("Donate") },
+        { QStringLiteral("signOut"), QStringLiteral("Sign out") },
+        { QStringLiteral("back"), QStringLiteral("Back") },
+        { QStringLiteral("messages"), QStringLiteral("Messages") },
+        { QStringLiteral("files"), QStringLiteral("Files") },
+        { QStringLiteral("loading"), QStringLiteral("Loading") },
+        { QStringLiteral("refresh"), QStringLiteral("Refresh") },
+    };
+}
+
 QString ScaffoldViewModel::feedbackTooltip() const
 {
     return QStringLiteral("**Feedback**\nSend feedback or a support request to the Corvane team.");

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QWindow>
 
 #include <functional>
@@ -30,8 +31,8 @@ class ScaffoldViewModel : public QObject {
     Q_PROPERTY(Page page READ page NOTIFY menuChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY menuChanged)
     Q_PROPERTY(QVariantList tabs READ tabs NOTIFY menuChanged)
-    Q_PROPERTY(ObservableProperty* selectedPageId READ selectedPage CONSTANT)
-    Q_PROPERTY(ObservableProperty* compactDensity READ compact CONSTANT)
+    Q_PROPERTY(corvane::ObservableProperty* selectedPageId READ selectedPage CONSTANT)
+    Q_PROPERTY(corvane::ObservableProperty* compactDensity READ compact CONSTANT)
     Q_PROPERTY(Subpage subpage READ subpage NOTIFY subpageChanged)
     Q_PROPERTY(bool syncVisible READ syncVisible NOTIFY actionsChanged)
     Q_PROPERTY(bool syncLoading READ syncLoading NOTIFY actionsChanged)
@@ -44,6 +45,9 @@ class ScaffoldViewModel : public QObject {
     Q_PROPERTY(QString webSite READ webSite CONSTANT)
     Q_PROPERTY(QString feedbackTooltip READ feedbackTooltip CONSTANT)
     Q_PROPERTY(QString shortcutsHelp READ shortcutsHelp CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    /// The window's own texts by key (accessible names, button and subpage labels).
+    Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
 public:
     enum class Page { MessageList, Mailbox, Feedback, Settings };
     Q_ENUM(Page)
@@ -93,6 +97,8 @@ public:
     QString webSite() const;
     QString feedbackTooltip() const;
     QString shortcutsHelp() const;
+    QString versionText() const;
+    QVariantMap labels() const;
     MailPolling& polling() { return m_polling; }
 
     /// Chooses menu entry `index` (also the one already chosen): closes any subpage, shows

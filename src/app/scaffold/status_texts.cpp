@@ -54,6 +54,11 @@ QString claimedAddressCheckFailed()
     return QStringLiteral("Couldn't check your claimed address. Check your internet connection.");
 }
 
+QString pullIntoFolderFailed(const QString& title, const QString& error)
+{
+    return QStringLiteral("Couldn't fetch new mail for %1: %2").arg(title, error);
+}
+
 QString donateFailed()
 {
     return QStringLiteral("Could not open the donation webpage.");

@@ -20,6 +20,8 @@ QString reconnectNeeded(const QString& label);
 QString deleteFailing(const std::optional<QString>& label);
 QString pullFailing(const std::optional<QString>& label);
 QString claimedAddressCheckFailed();
+/// A message list could not pull new mail into its folder before listing it.
+QString pullIntoFolderFailed(const QString& title, const QString& error);
 QString donateFailed();
 
 /// "Fetched new mail", or "Fetching from {names}…" with " {total} message(s)" once any came.

@@ -1,6 +1,7 @@
 #include "app/shell/app_services.h"
 
 #include "app/login/browser_opener.h"
+#include "base/log.h"
 #include "pod/auth/keychain_secret_store.h"
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
@@ -10,25 +11,47 @@
 #include "store/store_reset.h"
 
 #include "app/services/link_launcher.h"
+#include "mail/accounts/external_accounts.h"
+#include "mail/microsoft/microsoft_tokens.h"
+#include "mail/service/account_state.h"
+#include "mail/service/connectivity_state.h"
+#include "mail/service/corvane_server_api.h"
+#include "mail/service/solid_service_account.h"
 
 #include <exception>
 
 namespace corvane {
 
-// What the main window calls in the rest of the program. The external accounts, the
-// mail service and the account pulls are not part of the program yet: until they are,
-// their values stay at their start and their calls do nothing.
+// What the main window calls in the rest of the program: the external account store, the
+// mail service client with its reachability watch and claimed address, and the mail store.
 class AppServices::Scaffold final : public ScaffoldBackend {
 public:
-    explicit Scaffold(PodMailFolderSource& mail)
+    Scaffold(pod::SolidSession& session, pod::PodClient& pod, PodMailFolderSource& mail)
         : m_mail(mail)
+        , m_serviceAccount(session, pod)
+        , m_service(m_serviceAccount)
+        , m_watch(m_monitor)
+        , m_accounts(pod, mail.store())
     {
     }
 
-    QCoro::Task<void> watchConnectivity() override { co_return; }
-    QCoro::Task<void> loadMailAccounts() override { co_return; }
-    QCoro::Task<void> pullInboundMail() override { co_return; }
-    QCoro::Task<void> refreshClaimedAddress() override { co_return; }
+    QCoro::Task<void> watchConnectivity() override
+    {
+        m_watch.watchConnectivity();
+        co_return;
+    }
+    QCoro::Task<void> reconcileIfOffline() override { co_await m_watch.reconcileIfOffline(); }
+    QCoro::Task<void> loadMailAccounts() override { co_await m_accounts.loadMailAccounts(); }
+    QCoro::Task<void> pullInboundMail() override
+    {
+        if (serviceUsable())
+            co_await m_service.pullInboundMail();
+    }
+    QCoro::Task<void> refreshClaimedAddress() override
+    {
+        if (serviceUsable())
+            co_await corvane::refreshClaimedAddress(m_service);
+    }
     QCoro::Task<int> unreadInboxCount(QString folder) override
     {
         co_return co_await m_mail.store().unreadInboxCount(std::move(folder));
@@ -37,32 +60,69 @@ public:
     {
         co_await m_mail.store().files().ensureAccountFolder(std::move(accountId));
     }
-    QCoro::Task<int> pullAllAccountsMail(std::optional<QString>) override { co_return 0; }
-    QCoro::Task<void> drainPendingOps() override { co_return; }
-    void reconnectAccount(const MailAccount&) override { }
     QCoro::Task<void> clearMailAccounts() override
     {
-        mailAccounts.set({});
+        m_accounts.clearMailAccounts();
         co_return;
     }
 
-    ScaffoldValues values()
-    {
-        return { mailAccounts, isOffline, claimedAddress, claimedAddressCheckFailed, accountsNeedingReconnect,
-            accountsPullFailing, accountsDeleteFailing, accountFetchProgress };
-    }
-
-    Observable<QList<MailAccount>> mailAccounts;
-    Observable<bool> isOffline { false };
-    Observable<std::optional<QString>> claimedAddress;
-    Observable<bool> claimedAddressCheckFailed { false };
-    Observable<QSet<QString>> accountsNeedingReconnect;
+    // Pulling the external accounts and carrying queued deletions out on their servers are
+    // not part of the program yet: until they are, the pull finds nothing, the drain does
+    // nothing, and the values they publish stay empty. This is the one place they plug in.
+    QCoro::Task<int> pullAllAccountsMail(std::optional<QString>) override { co_return 0; }
+    QCoro::Task<void> drainPendingOps() override { co_return; }
+    void reconnectAccount(const MailAccount&) override { }
     Observable<QSet<QString>> accountsPullFailing;
     Observable<QSet<QString>> accountsDeleteFailing;
     Observable<QMap<QString, int>> accountFetchProgress;
 
+    ScaffoldValues values()
+    {
+        return { mailAccounts(), isOffline(), claimedAddress(), claimedAddressCheckFailed(),
+            accountsNeedingReconnect(), accountsPullFailing, accountsDeleteFailing, accountFetchProgress };
+    }
+
+    /// The service's mail for the claimed address, moved into the Pod inbox (nothing while
+    /// offline); the message list runs it before listing the inbox.
+    QCoro::Task<void> pullIntoInbox()
+    {
+        if (!isOffline().value() && serviceUsable())
+            co_await m_service.pullInboundMail();
+    }
+
+    /// Sign-out: the values of the user who leaves.
+    void reset()
+    {
+        resetAccountState();
+        accountsNeedingReconnect().set({});
+        accountsPullFailing.set({});
+        accountsDeleteFailing.set({});
+        accountFetchProgress.set({});
+        m_noServiceLogged = false;
+    }
+
 private:
+    // The service knows the user by the ID token of a sign-in through the browser. A
+    // sign-in with client credentials (scripts, the local demo) has none: the service is
+    // not asked at all then, instead of failing on every poll.
+    bool serviceUsable()
+    {
+        if (!m_serviceAccount.idToken().isEmpty())
+            return true;
+        if (!m_noServiceLogged) {
+            m_noServiceLogged = true;
+            logLine(u"mail_server_client", QStringLiteral("this sign-in has no ID token; the mail service is not used"));
+        }
+        return false;
+    }
+
     PodMailFolderSource& m_mail;
+    bool m_noServiceLogged = false;
+    SolidServiceAccount m_serviceAccount;
+    CorvaneServerApi m_service;
+    SystemConnectivityMonitor m_monitor;
+    ConnectivityWatch m_watch;
+    ExternalAccounts m_accounts;
 };
 
 AppServices::AppServices()
@@ -76,12 +136,14 @@ AppServices::AppServices()
     // reports nobody signed in until someone is.
     store::setMailKeyAccess(store::makePodClientKeyAccess(*m_pod));
     m_mail = std::make_unique<PodMailFolderSource>(*m_pod, store::mailCrypto(), store::mailCache());
-    m_scaffold = std::make_unique<Scaffold>(*m_mail);
+    m_scaffold = std::make_unique<Scaffold>(*m_session, *m_pod, *m_mail);
+    m_mail->setInboxPull([scaffold = m_scaffold.get()] { return scaffold->pullIntoInbox(); });
     // The Pod roots learnt, the keys held and the mail store's values belong to the user
     // who signs out.
     m_resetIds = {
         registerProcessReset(QStringLiteral("Pod client"), [this] { m_pod->reset(); }),
         registerProcessReset(QStringLiteral("mail store"), [] { resetMailStore(); }),
+        registerProcessReset(QStringLiteral("mail service values"), [this] { m_scaffold->reset(); }),
     };
 }
 
@@ -89,6 +151,7 @@ AppServices::~AppServices()
 {
     for (const ProcessResetId id : m_resetIds)
         unregisterProcessReset(id);
+    m_mail->setInboxPull(nullptr);
     m_scaffold.reset();
     m_mail.reset();
     store::setMailKeyAccess(nullptr); // the Pod client it reads goes next

@@ -43,11 +43,11 @@ class AppShell : public QObject {
     QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString appTitle READ appTitle CONSTANT)
-    Q_PROPERTY(SnackBar* snackBar READ snackBar CONSTANT)
-    Q_PROPERTY(Theme* theme READ theme CONSTANT)
-    Q_PROPERTY(LoginViewModel* login READ login CONSTANT)
-    Q_PROPERTY(SecurityKeyViewModel* securityKey READ securityKey CONSTANT)
-    Q_PROPERTY(Session* session READ session NOTIFY screenChanged)
+    Q_PROPERTY(corvane::SnackBar* snackBar READ snackBar CONSTANT)
+    Q_PROPERTY(corvane::Theme* theme READ theme CONSTANT)
+    Q_PROPERTY(corvane::LoginViewModel* login READ login CONSTANT)
+    Q_PROPERTY(corvane::SecurityKeyViewModel* securityKey READ securityKey CONSTANT)
+    Q_PROPERTY(corvane::Session* session READ session NOTIFY screenChanged)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
 public:
     enum class Screen { Login, SecurityKey, Main };

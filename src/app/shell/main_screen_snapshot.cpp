@@ -70,6 +70,8 @@ void snapshotMainScreenWhenAsked(QQuickWindow& window, AppShell& shell)
         if (!owner || !owner->session())
             return;
         MainViewModel* list = owner->session()->messageList();
+        // The first listing may have begun before the session was announced.
+        state->sawListing = list->loading();
         QObject::connect(list, &MainViewModel::folderChanged, target.data(), [state, target, list] {
             if (state->requested || !target)
                 return;

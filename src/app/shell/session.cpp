@@ -5,7 +5,7 @@ namespace corvane {
 Session::Session(Services services, QString webId, QObject* parent)
     : QObject(parent)
 {
-    m_messageList = std::make_unique<MainViewModel>(services.mail, m_lists, webId);
+    m_messageList = std::make_unique<MainViewModel>(services.mail, m_lists, webId, &services.snackBar);
     m_scaffold = std::make_unique<ScaffoldViewModel>(ScaffoldViewModel::Services { services.backend, services.values,
         services.snackBar, m_lists, services.timer ? *services.timer : m_ownTimer,
         services.jitter ? services.jitter : systemJitter(), std::move(services.openExternal), std::move(webId) });

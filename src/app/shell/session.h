@@ -21,8 +21,8 @@ class Session : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the program, not in QML")
-    Q_PROPERTY(ScaffoldViewModel* scaffold READ scaffold CONSTANT)
-    Q_PROPERTY(MainViewModel* messageList READ messageList CONSTANT)
+    Q_PROPERTY(corvane::ScaffoldViewModel* scaffold READ scaffold CONSTANT)
+    Q_PROPERTY(corvane::MainViewModel* messageList READ messageList CONSTANT)
 public:
     struct Services {
         ScaffoldBackend& backend;
