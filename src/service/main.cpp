@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         return code;
     }
 
-    const auto relay = makeOutboundRelay(settings.smarthost, settings.mailDomain);
+    const auto relay = makeOutboundRelay(settings.smarthost, settings.mailDomain, settings.smarthostCertificateSha256);
     MailService service(settings, *store, *relay);
     const quint16 port = service.listen();
     if (port == 0) {

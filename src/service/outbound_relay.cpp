@@ -2,6 +2,7 @@
 
 #include "mail/net/mail_protocol_error.h"
 #include "mail/smtp/smtp_client.h"
+#include "mail/transport/certificate_policy.h"
 
 #include <QUrl>
 
@@ -24,14 +25,20 @@ public:
 // every recipient the smarthost accepts.
 class SmtpRelay final : public OutboundRelay {
 public:
-    SmtpRelay(QUrl smarthost, QString ehloDomain) : m_url(std::move(smarthost)), m_ehloDomain(std::move(ehloDomain)) {}
+    SmtpRelay(QUrl smarthost, QString ehloDomain, QString pinnedSha256)
+        : m_url(std::move(smarthost)), m_ehloDomain(std::move(ehloDomain)), m_pinnedSha256(std::move(pinnedSha256))
+    {
+    }
 
     QCoro::Task<RecipientResults> relay(OutboundMessage message) override
     {
         const QString scheme = m_url.scheme();
         const bool implicitTls = scheme == u"smtps";
         const quint16 port = static_cast<quint16>(m_url.port(implicitTls ? 465 : 587));
-        SmtpClient client(m_ehloDomain);
+        MailClientOptions options;
+        if (!m_pinnedSha256.isEmpty())
+            options.certificateCheck = [pin = m_pinnedSha256](const QByteArray& der) { return certificateSha256(der) == pin; };
+        SmtpClient client(m_ehloDomain, std::move(options));
         try {
             co_await client.connectTo(m_url.host(), port, implicitTls);
             co_await client.ehlo();
@@ -77,15 +84,17 @@ public:
 private:
     QUrl m_url;
     QString m_ehloDomain;
+    QString m_pinnedSha256;
 };
 
 } // namespace
 
-std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain)
+std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain,
+                                                 const QString& pinnedSha256)
 {
     if (smarthost.isEmpty())
         return std::make_unique<NoRelay>();
-    return std::make_unique<SmtpRelay>(QUrl(smarthost), ehloDomain);
+    return std::make_unique<SmtpRelay>(QUrl(smarthost), ehloDomain, pinnedSha256);
 }
 
 } // namespace corvane::service

@@ -27,7 +27,9 @@ public:
 };
 
 /// The relay for the `smarthost` setting, announcing `ehloDomain`; with no smarthost,
-/// every send is refused as not set up.
-std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain);
+/// every send is refused as not set up. `pinnedSha256`: a certificate that fails validation
+/// passes only when it is exactly this one (empty: none passes).
+std::unique_ptr<OutboundRelay> makeOutboundRelay(const QString& smarthost, const QString& ehloDomain,
+                                                 const QString& pinnedSha256 = {});
 
 } // namespace corvane::service

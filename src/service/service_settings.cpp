@@ -59,6 +59,8 @@ ServiceSettings ServiceSettings::load(const QString& configFile)
             settings.maxMessageBytes = v->toLongLong();
         if (auto v = get("smarthost"))
             settings.smarthost = *v;
+        if (auto v = get("smarthost_certificate_sha256"))
+            settings.smarthostCertificateSha256 = v->trimmed().toLower().remove(u':');
     });
     return settings;
 }

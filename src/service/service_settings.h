@@ -25,6 +25,10 @@ struct ServiceSettings {
     /// by default), "smtps://..." (TLS from the first byte, 465) or "smtp://..." (plain, only
     /// on a trusted network); with a user, AUTH PLAIN. Empty: sending is off.
     QString smarthost;  // key: smarthost
+    /// SHA-256 (64 hexadecimal digits) of the smarthost's own certificate, for a relay on a
+    /// private network with a self-signed one: that exact certificate then passes although
+    /// nothing vouches for it. Empty: only certificates the platform trusts.
+    QString smarthostCertificateSha256;  // key: smarthost_certificate_sha256
 
     /// Defaults, then `configFile` (if not empty, else $CORVANE_SERVICE_CONFIG), then the environment.
     static ServiceSettings load(const QString& configFile = {});

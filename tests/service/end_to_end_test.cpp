@@ -144,6 +144,50 @@ TEST(MailServiceEndToEnd, ClaimDeliverPullListAndSend)
     EXPECT_EQ(runTask(api.getMyClaimedAddress()), std::optional<QString>(address));
 }
 
+TEST(MailServiceEndToEnd, ASelfSignedSmarthostIsUsedOnlyWithItsExactCertificatePinned)
+{
+    const auto mail = mailServers();
+    ASSERT_TRUE(mail) << "the mail_servers fixture did not run";
+    BrowserSignedIn& alice = *serviceTestWorld().alice;
+    SolidServiceAccount account(*alice.session, *alice.pod);
+    QString wrongPin = mail->selfSignedSha256();
+    wrongPin[0] = wrongPin[0] == u'0' ? u'1' : u'0';
+    const struct {
+        QString pin;
+        bool sends;
+    } cases[] = {{mail->selfSignedSha256(), true}, {wrongPin, false}, {QString(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pin.toStdString());
+        service::ServiceSettings settings = testServiceSettings();
+        QUrl smarthost(QStringLiteral("smtps://"));
+        smarthost.setHost(mail->tlsHost());
+        smarthost.setPort(mail->port("smtps"));
+        smarthost.setUserName(QStringLiteral("ann@example.test"));
+        smarthost.setPassword(mail->password(QStringLiteral("ann")));
+        settings.smarthost = smarthost.toString();
+        settings.smarthostCertificateSha256 = c.pin;
+        RunningService running(Database::Sqlite, settings);
+        CorvaneServerApi api(account, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(running.port)), settings.mailDomain);
+        const QString address = runTask(api.registerCorvaneAddress(QStringLiteral("pinned")));
+        Message outgoing;
+        outgoing.id = uniqueName(QStringLiteral("pin"));
+        outgoing.from = address;
+        outgoing.to = {QStringLiteral("bob@example.test")};
+        outgoing.subject = outgoing.id;
+        outgoing.body = QStringLiteral("Through a self-signed smarthost");
+        QString error;
+        try {
+            runTask(api.sendClassicMail(outgoing, {}, {}, outgoing.to));
+        } catch (const MailServiceError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (c.sends)
+            EXPECT_EQ(error, QString());
+        else
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to send: 503 "))) << error.toStdString();
+    }
+}
+
 TEST(MailServiceEndToEnd, ANumberGivenOutAgainKeepsTheMailAlreadyInTheInbox)
 {
     // Two services, each on a database of its own, both start numbering at 1 (as one service

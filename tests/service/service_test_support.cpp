@@ -113,7 +113,7 @@ RunningService::RunningService(Database kind, service::ServiceSettings s) : sett
     database = freshDatabase(kind);
     settings.database = database;
     store = std::make_unique<service::ServiceStore>(database);
-    relay = service::makeOutboundRelay(settings.smarthost, settings.mailDomain);
+    relay = service::makeOutboundRelay(settings.smarthost, settings.mailDomain, settings.smarthostCertificateSha256);
     service = std::make_unique<service::MailService>(settings, *store, *relay);
     port = service->listen();
     if (port == 0)
