@@ -41,6 +41,9 @@ public:
     }
 
     QHash<QString, int> unread; // folder -> count
+    /// When set for a folder, its unread messages (else `unread` made-up ones).
+    QHash<QString, QList<Message>> unreadMessages;
+    QStringList notifications; // "title | body"
     QHash<QString, QString> countFailures; // folder -> error text
     std::optional<QString> inboundFailure;
     std::optional<QString> accountsFailure;
@@ -104,6 +107,23 @@ public:
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
         co_return count;
+    }
+    QCoro::Task<QList<Message>> unreadInboxMessages(QString folder) override
+    {
+        const int count = co_await unreadInboxCount(folder);
+        if (unreadMessages.contains(folder))
+            co_return unreadMessages.value(folder);
+        QList<Message> made;
+        for (int i = 0; i < count; ++i) {
+            Message message;
+            message.id = QStringLiteral("%1-%2").arg(folder).arg(i);
+            made.append(message);
+        }
+        co_return made;
+    }
+    void showDesktopNotification(const QString& title, const QString& body) override
+    {
+        notifications << title + QStringLiteral(" | ") + body;
     }
     QCoro::Task<void> ensureAccountFolder(QString accountId) override
     {

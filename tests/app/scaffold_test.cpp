@@ -202,6 +202,7 @@ struct Scaffold : ::testing::Test {
         resetMailStoreValues();
         selectedPageId().set(QStringLiteral("inbox"));
         compactDensity().set(false);
+        newMailNotifications().set(true);
         model = std::make_unique<ScaffoldViewModel>(ScaffoldViewModel::Services {
             backend, backend.values(), snackBar, lists, timer, [this] { return jitter; }, {}, QStringLiteral("me") });
     }
@@ -491,7 +492,7 @@ TEST_F(Scaffold, AppBarTextsAndDensity)
     QStringList overflow;
     for (const QVariant& item : model->overflowItems())
         overflow << item.toMap().value(QStringLiteral("id")).toString();
-    EXPECT_EQ(overflow, (QStringList { "theme_toggle", "files", "about", "density_overflow" }));
+    EXPECT_EQ(overflow, (QStringList { "theme_toggle", "files", "about", "density_overflow", "notifications" }));
 
     backend.claimedAddress.set(QStringLiteral("me@corvane.app"));
     EXPECT_EQ(model->statusItems().last().toMap().value(QStringLiteral("text")).toString(),
@@ -500,4 +501,49 @@ TEST_F(Scaffold, AppBarTextsAndDensity)
     model->donate(); // no browser to open
     EXPECT_EQ(shownTexts().last(), QStringLiteral("Could not open the donation webpage."));
     EXPECT_EQ(snackBar.openNotices().back().style, SnackBar::Style::Red);
+}
+
+// New unread inbox mail after the first count makes a desktop notification with its sender
+// and subject; what was unread when the window opened, mail marked as spam and anything
+// while the setting is off do not. Many at once make one notification.
+TEST_F(Scaffold, NewInboxMailIsAnnouncedOnTheDesktopUnlessTurnedOff)
+{
+    const auto unreadMail = [](const char* id, const char* from, const char* subject) {
+        Message message;
+        message.id = QString::fromUtf8(id);
+        message.from = QString::fromUtf8(from);
+        message.subject = QString::fromUtf8(subject);
+        return message;
+    };
+    const QString inbox = QStringLiteral("inbox");
+    backend.unreadMessages[inbox] = { unreadMail("a", "Old Friend <old@example.org>", "Before you looked") };
+    startAndSettle();
+    EXPECT_TRUE(backend.notifications.isEmpty()) << "mail already there is not news";
+
+    backend.unreadMessages[inbox] << unreadMail("b", "Ann Lee <ann@example.org>", "Lunch?")
+                                  << unreadMail("s", "Spammer <s@example.org>", "[SPAM] Win");
+    timer.fire(); // each tick counts, whatever folder is shown
+    settle();
+    EXPECT_EQ(backend.notifications, QStringList { "Ann Lee | Lunch?" });
+    EXPECT_EQ(model->polling().inboxUnread(), 3);
+
+    timer.fire();
+    settle();
+    EXPECT_EQ(backend.notifications.size(), 1) << "each message once";
+
+    for (const char* id : { "c", "d", "e", "f" })
+        backend.unreadMessages[inbox] << unreadMail(id, "Ann Lee <ann@example.org>", "More");
+    bumpMailStoreVersion();
+    settle();
+    EXPECT_EQ(backend.notifications.last(), QStringLiteral("4 new messages in your inbox | Ann Lee"));
+
+    model->toggleNewMailNotifications();
+    settle();
+    EXPECT_FALSE(newMailNotifications().value());
+    backend.unreadMessages[inbox] << unreadMail("g", "Ann Lee <ann@example.org>", "Quiet");
+    bumpMailStoreVersion();
+    settle();
+    EXPECT_EQ(backend.notifications.size(), 2);
+    EXPECT_EQ(model->overflowItems().last().toMap().value(QStringLiteral("label")).toString(),
+        QStringLiteral("New mail notifications: Off"));
 }

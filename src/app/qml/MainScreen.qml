@@ -127,6 +127,7 @@ Page {
                                 else if (modelData.id === "files") screen.scaffold.openSubpage(ScaffoldViewModel.Files)
                                 else if (modelData.id === "about") about.open()
                                 else if (modelData.id === "density_overflow") screen.scaffold.toggleDensity()
+                                else if (modelData.id === "notifications") screen.scaffold.toggleNewMailNotifications()
                             }
                         }
                     }

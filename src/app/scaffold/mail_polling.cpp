@@ -3,6 +3,7 @@
 #include "app/scaffold/status_texts.h"
 #include "app/services/ui_prefs.h"
 #include "base/log.h"
+#include "model/display.h"
 #include "store/mail_folders.h"
 #include "store/mail_store_values.h"
 
@@ -113,6 +114,9 @@ void MailPolling::tick(quint64 generation)
     }
     const std::optional<QString> folder = m_refreshableFolder();
     m_tasks.start(QStringLiteral("account pull"), pullAccounts(folder));
+    // The inbox is checked whatever is shown, so that its count and the desktop
+    // notifications follow new mail while the user reads another folder.
+    m_tasks.start(QStringLiteral("unread count"), countUnread());
     MessageListHandle* list = folder ? m_lists.find(*folder) : nullptr;
     if (list && list->shown() && !loadingFolders().value().contains(*folder))
         m_tasks.start(QStringLiteral("poll"), refreshForTick(generation, *folder));
@@ -177,9 +181,9 @@ QCoro::Task<void> MailPolling::countUnread()
         }
     }
 
-    std::optional<int> inbox;
+    std::optional<QList<Message>> inbox;
     try {
-        inbox = co_await backend.unreadInboxCount(QStringLiteral("inbox"));
+        inbox = co_await backend.unreadInboxMessages(QStringLiteral("inbox"));
     } catch (const std::exception& error) {
         logLine(kSource, QStringLiteral("failed to count unread inbox messages: ") + textOf(error));
     }
@@ -205,10 +209,42 @@ QCoro::Task<void> MailPolling::countUnread()
     // An older run that ends after a newer one started would show counts already stale.
     if (run != m_countRun)
         co_return;
-    if (inbox)
-        m_inboxUnread = *inbox;
+    if (inbox) {
+        m_inboxUnread = static_cast<int>(inbox->size());
+        announceNewMail(*inbox);
+    }
     m_accountUnread = std::move(perAccount);
     emit unreadChanged();
+}
+
+void MailPolling::announceNewMail(const QList<Message>& unread)
+{
+    QList<Message> fresh;
+    for (const Message& message : unread) {
+        if (m_announced.contains(message.id))
+            continue;
+        m_announced.insert(message.id);
+        // Mail the sync filed as spam has left the inbox; a subject still marked is not news.
+        if (!message.subject.startsWith(QLatin1String("[SPAM] ")))
+            fresh.append(message);
+    }
+    // What is unread when the window opens was there before: only later arrivals are new.
+    const bool first = !m_announcedBaseline;
+    m_announcedBaseline = true;
+    if (first || fresh.isEmpty() || !newMailNotifications().value())
+        return;
+    if (fresh.size() > kNotificationsAtOnce) {
+        QStringList senders;
+        for (const Message& message : fresh)
+            if (const QString name = displayName(message.from); !senders.contains(name))
+                senders.append(name);
+        m_backend.showDesktopNotification(status_text::newMessagesTitle(static_cast<int>(fresh.size())),
+            senders.join(QStringLiteral(", ")));
+        return;
+    }
+    for (const Message& message : fresh)
+        m_backend.showDesktopNotification(
+            displayName(message.from), message.subject.isEmpty() ? status_text::noSubject() : message.subject);
 }
 
 QCoro::Task<void> MailPolling::loadAccountsAndPage()

@@ -26,6 +26,8 @@ class MailPolling : public QObject {
 public:
     static constexpr int kNoticeMs = 8000;
     static constexpr int kProgressMs = 600'000;
+    /// More new messages than this at once make one notification instead of one each.
+    static constexpr int kNotificationsAtOnce = 3;
 
     /// `refreshableFolder` tells which folder the window shows that polling may refresh.
     MailPolling(ScaffoldBackend& backend, ScaffoldValues values, SnackBar& snackBar, MessageListHandles& lists,
@@ -75,6 +77,8 @@ private:
     void onPullFailingChanged();
     void onProgressChanged();
     void showOrange(const QString& text);
+    /// Desktop notifications for unread inbox mail not seen before (after the first count).
+    void announceNewMail(const QList<Message>& unread);
 
     ScaffoldBackend& m_backend;
     ScaffoldValues m_values;
@@ -88,6 +92,8 @@ private:
     int m_inboxUnread = 0;
     std::map<QString, int> m_accountUnread;
     quint64 m_countRun = 0;
+    QSet<QString> m_announced; // inbox messages already seen unread
+    bool m_announcedBaseline = false;
     bool m_pollFailureShown = false;
     bool m_pullFailureShown = false;
     bool m_started = false;

@@ -4,6 +4,7 @@
 
 #include "base/observable.h"
 #include "model/mail_account.h"
+#include "model/message.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -29,6 +30,10 @@ public:
     virtual QCoro::Task<void> pullInboundMail() = 0;
     virtual QCoro::Task<void> refreshClaimedAddress() = 0;
     virtual QCoro::Task<int> unreadInboxCount(QString folder) = 0;
+    /// The unread messages of a receiving folder (synced as for the count).
+    virtual QCoro::Task<QList<Message>> unreadInboxMessages(QString folder) = 0;
+    /// A notification through the platform's notification service; nothing where there is none.
+    virtual void showDesktopNotification(const QString& title, const QString& body) = 0;
     virtual QCoro::Task<void> ensureAccountFolder(QString accountId) = 0;
 
     // Pulling the external accounts' mail and carrying queued deletions out on their

@@ -77,10 +77,12 @@ void ScaffoldViewModel::start()
         rebuild();
     });
     m_listeners.listen(compactDensity(), [this] { emit actionsChanged(); });
+    m_listeners.listen(newMailNotifications(), [this] { emit actionsChanged(); });
     m_listeners.listen(loadingFolders(), [this] { emit actionsChanged(); });
     m_listeners.listen(m_services.values.claimedAddress, [this] { emit statusChanged(); });
     m_polling.start();
     m_tasks.start(QStringLiteral("density preference"), loadCompactDensityPreference());
+    m_tasks.start(QStringLiteral("notification preference"), loadNewMailNotificationsPreference());
 }
 
 void ScaffoldViewModel::rebuild()
@@ -202,7 +204,8 @@ QVariantList ScaffoldViewModel::overflowItems() const
 {
     return { item(QStringLiteral("theme_toggle"), QStringLiteral("Theme")),
         item(QStringLiteral("files"), QStringLiteral("Files")), item(QStringLiteral("about"), QStringLiteral("About")),
-        item(QStringLiteral("density_overflow"), QStringLiteral("Toggle compact view")) };
+        item(QStringLiteral("density_overflow"), QStringLiteral("Toggle compact view")),
+        item(QStringLiteral("notifications"), status_text::newMailNotificationsItem(newMailNotifications().value())) };
 }
 
 QVariantList ScaffoldViewModel::statusItems() const
@@ -333,6 +336,11 @@ void ScaffoldViewModel::openSubpage(Subpage subpage)
     m_subpage = subpage;
     emit subpageChanged();
     emit actionsChanged();
+}
+
+void ScaffoldViewModel::toggleNewMailNotifications()
+{
+    m_tasks.start(QStringLiteral("notification preference"), setNewMailNotifications(!newMailNotifications().value()));
 }
 
 } // namespace corvane

@@ -110,6 +110,8 @@ public:
     Q_INVOKABLE void selectTab(const QString& folder);
     Q_INVOKABLE void sync();
     Q_INVOKABLE void toggleDensity();
+    /// Desktop notifications for new mail on or off (kept on this device).
+    Q_INVOKABLE void toggleNewMailNotifications();
     Q_INVOKABLE void donate();
     Q_INVOKABLE void openSubpage(Subpage subpage);
     Q_INVOKABLE void clearSubpage() { openSubpage(Subpage::None); }

@@ -54,6 +54,21 @@ QString claimedAddressCheckFailed()
     return QStringLiteral("Couldn't check your claimed address. Check your internet connection.");
 }
 
+QString newMessagesTitle(int count)
+{
+    return QStringLiteral("%1 new messages in your inbox").arg(count);
+}
+
+QString noSubject()
+{
+    return QStringLiteral("(no subject)");
+}
+
+QString newMailNotificationsItem(bool on)
+{
+    return on ? QStringLiteral("New mail notifications: On") : QStringLiteral("New mail notifications: Off");
+}
+
 QString pullIntoFolderFailed(const QString& title, const QString& error)
 {
     return QStringLiteral("Couldn't fetch new mail for %1: %2").arg(title, error);

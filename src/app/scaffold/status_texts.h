@@ -22,6 +22,10 @@ QString pullFailing(const std::optional<QString>& label);
 QString claimedAddressCheckFailed();
 /// A message list could not pull new mail into its folder before listing it.
 QString pullIntoFolderFailed(const QString& title, const QString& error);
+/// Desktop notification of several new messages at once.
+QString newMessagesTitle(int count);
+QString noSubject();
+QString newMailNotificationsItem(bool on);
 QString donateFailed();
 
 /// "Fetched new mail", or "Fetching from {names}…" with " {total} message(s)" once any came.

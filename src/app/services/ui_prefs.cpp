@@ -29,6 +29,12 @@ Observable<bool>& compactDensity()
     return value;
 }
 
+Observable<bool>& newMailNotifications()
+{
+    static Observable<bool> value(true);
+    return value;
+}
+
 QCoro::Task<void> loadSelectedPage()
 {
     try {
@@ -70,6 +76,28 @@ QCoro::Task<void> setCompactDensity(bool compact)
         preferenceStore().setValue(QString::fromLatin1(kCompactDensityKey), compact);
     } catch (const std::exception& error) {
         logLine(kModule, QStringLiteral("failed to persist density preference: ") + describe(error));
+    }
+    co_return;
+}
+
+QCoro::Task<void> loadNewMailNotificationsPreference()
+{
+    try {
+        const auto stored = preferenceStore().value(QString::fromLatin1(kNewMailNotificationsKey));
+        newMailNotifications().set(stored ? stored->toBool() : true);
+    } catch (const std::exception& error) {
+        logLine(kModule, QStringLiteral("failed to load notification preference: ") + describe(error));
+    }
+    co_return;
+}
+
+QCoro::Task<void> setNewMailNotifications(bool on)
+{
+    newMailNotifications().set(on);
+    try {
+        preferenceStore().setValue(QString::fromLatin1(kNewMailNotificationsKey), on);
+    } catch (const std::exception& error) {
+        logLine(kModule, QStringLiteral("failed to persist notification preference: ") + describe(error));
     }
     co_return;
 }

@@ -10,6 +10,7 @@
 #include "store/envelope/pod_client_key_access.h"
 #include "store/store_reset.h"
 
+#include "app/services/desktop_notifier.h"
 #include "app/services/link_launcher.h"
 #include "mail/accounts/external_accounts.h"
 #include "mail/microsoft/microsoft_tokens.h"
@@ -56,6 +57,13 @@ public:
     {
         co_return co_await m_mail.store().unreadInboxCount(std::move(folder));
     }
+    QCoro::Task<QList<Message>> unreadInboxMessages(QString folder) override
+    {
+        QList<Message> unread = co_await m_mail.store().syncInboxMessages(std::move(folder));
+        unread.removeIf([](const Message& message) { return message.read; });
+        co_return unread;
+    }
+    void showDesktopNotification(const QString& title, const QString& body) override { m_notifier->notify(title, body); }
     QCoro::Task<void> ensureAccountFolder(QString accountId) override
     {
         co_await m_mail.store().files().ensureAccountFolder(std::move(accountId));
@@ -117,6 +125,7 @@ private:
     }
 
     PodMailFolderSource& m_mail;
+    std::unique_ptr<DesktopNotifier> m_notifier = makeSystemNotifier();
     bool m_noServiceLogged = false;
     SolidServiceAccount m_serviceAccount;
     CorvaneServerApi m_service;

@@ -51,6 +51,7 @@ AppShell::AppShell(ShellServices services, QObject* parent)
         m_securityKey.reset();
         selectedPageId().set(QStringLiteral("inbox"));
         compactDensity().set(false);
+        newMailNotifications().set(true);
     });
 }
 
