@@ -1,39 +1,11 @@
 #include "model/display.h"
 
-#include "model/html_nesting_guard.h"
+#include "model/html_document.h"
 
-#include <gumbo.h>
-
-#include <memory>
 #include <vector>
 
 namespace corvane {
 namespace {
-
-struct GumboOutputDeleter {
-    const GumboOptions* options;
-    void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
-};
-
-GumboOptions parseOptions()
-{
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;  // we never look at parse errors; do not collect them
-    return options;
-}
-
-const GumboNode* findBody(const GumboNode* html)
-{
-    if (!html || html->type != GUMBO_NODE_ELEMENT)
-        return nullptr;
-    const GumboVector& children = html->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
-            return child;
-    }
-    return nullptr;
-}
 
 // The DOM text content of `root`: its text nodes in document order. Walked with an explicit
 // stack, because hostile mail can nest elements far deeper than the call stack allows.
@@ -90,14 +62,8 @@ QString collapseWhiteSpace(const QString& text)
 
 QString stripHtmlTags(const QString& html)
 {
-    static const GumboOptions options = parseOptions();
-    const QByteArray utf8 = limitHtmlNesting(html.toUtf8());
-    const std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
-        gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size())),
-        GumboOutputDeleter{&options});
-    if (!output)
-        return {};
-    const GumboNode* body = findBody(output->root);
+    const HtmlDocument document(html);
+    const GumboNode* body = document.child(GUMBO_TAG_BODY);
     if (!body)
         return {};
     return collapseWhiteSpace(QString::fromUtf8(textContent(body)));
