@@ -14,7 +14,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { browserLogin, startKeychain } from '../fixtures/solid/browser.mjs';
+import { browserLogin, serviceClientEnv, startKeychain } from '../fixtures/solid/browser.mjs';
 
 const [cli, servicePath] = process.argv.slice(2);
 const solid = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -26,24 +26,12 @@ const profile = path.join(home, 'alice');
 const unique = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 let failures = 0;
 
-// corvane-cli's environment: a home of its own, the browser sign-in through the client the
-// service accepts, the run's service. No client credentials: they give no ID token.
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, 'config'),
-  XDG_DATA_HOME: path.join(home, 'data'),
-  CORVANE_SOLID_CLIENT_ID: service.clientId,
-  CORVANE_LOOPBACK_REDIRECT_URI: service.loopbackRedirectUri,
-  CORVANE_SERVICE_BASE_URL: service.baseUrl,
-  CORVANE_MAIL_DOMAIN: service.mailDomain,
+const env = serviceClientEnv(service, home, {
   // The security key every test suite unlocks the seeded users' Pods with (made up).
   CORVANE_SECURITY_KEY: 'made-up test security key',
   ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
   QT_QPA_PLATFORM: 'offscreen',
-};
-delete env.CORVANE_CLIENT_ID;
-delete env.CORVANE_CLIENT_SECRET;
+});
 
 function run(args, input) {
   const result = spawnSync(cli, [...args, '--profile', profile], { env, input: input ?? '', encoding: 'utf8', timeout: 180_000 });
