@@ -4,8 +4,10 @@
 #include "cli/mail_session.h"
 #include "cli/output.h"
 #include "mail/accounts/external_accounts.h"
+#include "mail/html/html_body.h"
 #include "mail/microsoft/microsoft_tokens.h"
 #include "mail/transport/direct_transport.h"
+#include "model/display.h"
 #include "model/message_id.h"
 #include "store/mail_folders.h"
 
@@ -18,7 +20,7 @@ namespace corvane::cli {
 
 const char kMailUsage[] =
     "usage: corvane-cli mail folders [--json] | list FOLDER [--json] | read FOLDER ID\n"
-    "       | send --to WEBID [--to WEBID...] --subject S --body B\n"
+    "       | send --to WEBID [--to WEBID...] --subject S --body B [--html]\n"
     "       | send --account ID --to ADDRESS [--to ...] [--cc ADDRESS...] [--bcc ADDRESS...] --subject S --body B\n"
     "       | mark FOLDER ID read|unread|star|unstar | delete FOLDER ID | restore ID\n"
     "       | spam FOLDER ID | unspam ID | purge-trash | orphans scan [--json]|fix|delete\n"
@@ -41,6 +43,15 @@ QCoro::Task<Message> findMessage(PodMailStore& store, const QString& folder, con
             co_return message;
     }
     throw std::runtime_error(QStringLiteral("No message %1 in %2").arg(id, folder).toStdString());
+}
+
+// The body as the reading pane shows it, as text: for HTML, the visible text of the page
+// the pane is given (no scripts, no hidden text).
+QString bodyText(const Message& message)
+{
+    if (message.contentType != QLatin1String("text/html"))
+        return message.body;
+    return stripHtmlTags(rewriteHtmlBody(message.body).html);
 }
 
 // Sends over the account's SMTP server and keeps the message in "sent".
@@ -164,7 +175,7 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
         const Message found = co_await findMessage(store, args[0], args[1]);
         const Message message = co_await store.hydrateAttachments(args[0], found);
         out << "From: " << message.from << "\nTo: " << message.to.join(", ") << "\nSubject: " << message.subject
-            << "\nDate: " << message.date.toIso8601() << "\n\n" << message.body << '\n';
+            << "\nDate: " << message.date.toIso8601() << "\n\n" << bodyText(message) << '\n';
         if (!message.read)
             co_await store.setMessageRead(args[0], message, true);
         co_return 0;
@@ -177,9 +188,12 @@ QCoro::Task<int> run(PodMailStore& store, QStringList args, QTextStream& out)
             recipients.append(*to);
         const auto subject = takeOption(args, QStringLiteral("--subject"));
         const auto body = takeOption(args, QStringLiteral("--body"));
+        const bool html = args.removeAll(QStringLiteral("--html")) > 0;
         if (recipients.isEmpty() || !subject || !body || !args.isEmpty())
             throw std::invalid_argument(kMailUsage);
         Message message;
+        if (html)
+            message.contentType = QStringLiteral("text/html");
         message.id = composedMessageId();
         message.from = store.files().pod().webId().value_or(QString());
         message.to = recipients;

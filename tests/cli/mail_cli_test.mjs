@@ -97,6 +97,14 @@ step('listing and reading in the recipient inbox', () => {
   check(inFolder(bob, 'inbox', id)?.read === true, 'reading marks it read');
 });
 
+step('HTML mail reads as the text the reading pane shows', () => {
+  const html = '<p>Dear <b>Bob</b>,</p>\n<span style="font-size:0">hidden preheader</span>'
+    + '<script>document.write("run")</script>\n<p>see <img src="https://tracker.example/p.gif" alt="logo">you</p>';
+  const htmlId = ok(alice, ['mail', 'send', '--to', bob.webId, '--subject', `Html ${unique}`, '--body', html, '--html']).trim();
+  const text = ok(bob, ['mail', 'read', 'inbox', htmlId]);
+  check(text.endsWith('\n\nDear Bob, see you\n'), 'read prints the visible text of an HTML body', text);
+});
+
 step('marks', () => {
   ok(bob, ['mail', 'mark', 'inbox', id, 'star']);
   ok(bob, ['mail', 'mark', 'inbox', id, 'unread']);
