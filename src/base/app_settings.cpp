@@ -28,6 +28,7 @@ const std::vector<Field>& fields()
         {"mail_domain", &AppSettings::mailDomain},
         {"product_web_site", &AppSettings::productWebSite},
         {"support_address", &AppSettings::supportAddress},
+        {"changelog_url", &AppSettings::changelogUrl},
         {"default_solid_server", &AppSettings::defaultSolidServer},
         {"solid_server_list_url", &AppSettings::solidServerListUrl},
         {"custom_redirect_scheme", &AppSettings::customRedirectScheme},

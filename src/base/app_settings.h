@@ -22,6 +22,8 @@ struct AppSettings {
     QString mailDomain = QStringLiteral("corvane.app");                   // key: mail_domain
     QString productWebSite = QStringLiteral("https://corvane.app");       // key: product_web_site
     QString supportAddress = QStringLiteral("support@corvane.app");      // key: support_address
+    // The product's changelog: the newest version it names is offered as an update.
+    QString changelogUrl = QStringLiteral("https://corvane.app/CHANGELOG.md");  // key: changelog_url
 
     // Solid.
     QString defaultSolidServer = QStringLiteral("https://solidcommunity.net");  // key: default_solid_server

@@ -44,6 +44,8 @@ public:
     /// When set for a folder, its unread messages (else `unread` made-up ones).
     QHash<QString, QList<Message>> unreadMessages;
     QStringList notifications; // "title | body"
+    std::optional<QString> changelog; // none: it cannot be read
+    int changelogFetches = 0;
     QHash<QString, QString> countFailures; // folder -> error text
     std::optional<QString> inboundFailure;
     std::optional<QString> accountsFailure;
@@ -120,6 +122,13 @@ public:
             made.append(message);
         }
         co_return made;
+    }
+    QCoro::Task<QString> fetchChangelog() override
+    {
+        ++changelogFetches;
+        if (!changelog)
+            throw std::runtime_error("offline");
+        co_return *changelog;
     }
     void showDesktopNotification(const QString& title, const QString& body) override
     {

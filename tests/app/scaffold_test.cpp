@@ -1,6 +1,7 @@
 #include "app/scaffold/menu_layout.h"
 #include "app/scaffold/scaffold_view_model.h"
 #include "app/scaffold/status_texts.h"
+#include "app/scaffold/version_check.h"
 #include "app/services/ui_prefs.h"
 #include "base/preference_store.h"
 #include "fake_scaffold_backend.h"
@@ -546,4 +547,41 @@ TEST_F(Scaffold, NewInboxMailIsAnnouncedOnTheDesktopUnlessTurnedOff)
     EXPECT_EQ(backend.notifications.size(), 2);
     EXPECT_EQ(model->overflowItems().last().toMap().value(QStringLiteral("label")).toString(),
         QStringLiteral("New mail notifications: Off"));
+}
+
+TEST(VersionCheck, NewestVersionOfTheChangelogAndItsComparison)
+{
+    EXPECT_EQ(newestVersionIn(QStringLiteral("# Changelog\n\nIntro 9.9.9\n## [0.3.1] - 2026-12-01\n- fix\n## 0.2.0\n")),
+        QStringLiteral("0.3.1"));
+    EXPECT_EQ(newestVersionIn(QStringLiteral("## v1.10\n")), QStringLiteral("1.10"));
+    EXPECT_FALSE(newestVersionIn(QStringLiteral("## Unreleased\nnothing yet")).has_value());
+    const struct {
+        const char* candidate;
+        const char* current;
+        bool newer;
+    } cases[] = {
+        { "0.1.1", "0.1.0", true }, { "0.10.0", "0.9.9", true }, { "1.0", "0.99.99", true },
+        { "0.1.0", "0.1.0", false }, { "0.1", "0.1.0", false }, { "0.0.9", "0.1.0", false },
+        { "x.y", "0.1.0", false }, { "99999999999.0", "0.1.0", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isNewerVersion(QString::fromUtf8(c.candidate), QString::fromUtf8(c.current)), c.newer)
+            << c.candidate << " vs " << c.current;
+}
+
+// The window offers the changelog's newer version; none when the changelog names the
+// running one or cannot be read.
+TEST_F(Scaffold, ANewerVersionInTheChangelogIsOffered)
+{
+    const QString current = model->appVersion();
+    backend.changelog = QStringLiteral("## [%1]\n").arg(current);
+    runTask(model->checkVersion());
+    EXPECT_TRUE(model->newerVersion().isEmpty());
+    backend.changelog = QStringLiteral("# Changelog\n## 99.0.0 - soon\n## [%1]\n").arg(current);
+    runTask(model->checkVersion());
+    EXPECT_EQ(model->newerVersion(), QStringLiteral("99.0.0"));
+    EXPECT_EQ(model->updateTooltip(), QStringLiteral("Version 99.0.0 is available."));
+    backend.changelog.reset();
+    runTask(model->checkVersion());
+    EXPECT_EQ(model->newerVersion(), QStringLiteral("99.0.0")) << "a failed check changes nothing";
 }

@@ -265,6 +265,8 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_EQ(shownRows(shell).size(), 3u);
     bumpMailStoreVersion();
     ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox (2)"; }, 60s)) << menuLabel(shell, 0).toStdString();
+    EXPECT_NE(findItem(*window, "unreadBadge_inbox"), nullptr) << "the count on the inbox icon";
+    EXPECT_EQ(findItem(*window, "unreadBadge_sent"), nullptr);
     EXPECT_TRUE(shell.snackBar()->openNotices().empty()) << shell.snackBar()->text().toStdString();
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 

@@ -339,6 +339,15 @@ Page {
         }
     }
 
+    // The compose windows are placed over the page here once they exist; the host stays
+    // empty (and lets every click through) until then.
+    Item {
+        id: composeOverlay
+        objectName: "composeOverlay"
+        anchors.fill: parent
+        z: 10
+    }
+
     Dialog {
         id: about
         objectName: "aboutDialog"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Corvane.ViewModels
 
 // The navigation menu, drawn in the rail and in the drawer alike: the version on top, then
@@ -19,15 +18,37 @@ ListView {
     model: scaffold.menuItems
     topMargin: 8
     clip: true
+    // The version (opens the changelog) and, when a later one exists, the update button.
     header: Component {
-        Label {
+        Row {
+            id: versionRow
             readonly property MenuList menu: ListView.view as MenuList
-            objectName: "versionLabel"
             width: ListView.view.width
-            padding: 12
-            text: menu.scaffold.versionText
-            color: menu.colors.onSurfaceVariant
-            font.pixelSize: 12
+            leftPadding: 4
+            spacing: 4
+            ToolButton {
+                objectName: "versionLabel"
+                text: versionRow.menu.scaffold.versionText
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                focusPolicy: Qt.TabFocus
+                Accessible.name: text
+                onClicked: versionRow.menu.scaffold.openChangelog()
+            }
+            Button {
+                objectName: "updateButton"
+                visible: versionRow.menu.scaffold.newerVersion.length > 0
+                text: versionRow.menu.scaffold.updateLabel
+                font.pixelSize: 12
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Accessible.name: text
+                Accessible.description: versionRow.menu.scaffold.updateTooltip
+                onClicked: versionRow.menu.scaffold.openDownload()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: versionRow.menu.scaffold.updateTooltip
+            }
         }
     }
     delegate: ItemDelegate {
@@ -51,5 +72,24 @@ ListView {
             entry.menu.chosen()
         }
         HelpToolTip { visible: entry.hovered; markdown: entry.modelData.tooltip }
+        // The unread count on the icon's corner.
+        Rectangle {
+            objectName: "unreadBadge_" + entry.modelData.id
+            visible: entry.modelData.badge.length > 0
+            x: entry.leftPadding + entry.icon.width - width / 2
+            y: entry.height / 2 - entry.icon.height / 2 - height / 2 + 2
+            height: 16
+            width: Math.max(height, badgeText.implicitWidth + 8)
+            radius: height / 2
+            color: entry.menu.colors.error
+            Label {
+                id: badgeText
+                anchors.centerIn: parent
+                text: entry.modelData.badge
+                color: entry.menu.colors.onError
+                font.pixelSize: 10
+                font.bold: true
+            }
+        }
     }
 }

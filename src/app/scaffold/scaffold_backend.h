@@ -32,6 +32,8 @@ public:
     virtual QCoro::Task<int> unreadInboxCount(QString folder) = 0;
     /// The unread messages of a receiving folder (synced as for the count).
     virtual QCoro::Task<QList<Message>> unreadInboxMessages(QString folder) = 0;
+    /// The text of the product's changelog (the version check); throws when it cannot be read.
+    virtual QCoro::Task<QString> fetchChangelog() = 0;
     /// A notification through the platform's notification service; nothing where there is none.
     virtual void showDesktopNotification(const QString& title, const QString& body) = 0;
     virtual QCoro::Task<void> ensureAccountFolder(QString accountId) = 0;

@@ -1,6 +1,7 @@
 #include "app/scaffold/scaffold_view_model.h"
 
 #include "app/scaffold/status_texts.h"
+#include "app/scaffold/version_check.h"
 #include "app/services/ui_prefs.h"
 #include "base/app_settings.h"
 #include "base/log.h"
@@ -83,6 +84,7 @@ void ScaffoldViewModel::start()
     m_polling.start();
     m_tasks.start(QStringLiteral("density preference"), loadCompactDensityPreference());
     m_tasks.start(QStringLiteral("notification preference"), loadNewMailNotificationsPreference());
+    m_tasks.start(QStringLiteral("version check"), checkVersion());
 }
 
 void ScaffoldViewModel::rebuild()
@@ -117,7 +119,11 @@ QVariantList ScaffoldViewModel::menuItems() const
         map.insert(QStringLiteral("tooltip"), menuTooltip(entry));
         map.insert(QStringLiteral("secondary"), entry.secondary);
         map.insert(QStringLiteral("selected"), i == selected);
-        map.insert(QStringLiteral("unread"), unreadFor(entry));
+        const int unread = unreadFor(entry);
+        map.insert(QStringLiteral("unread"), unread);
+        // The count on the icon's corner: empty when nothing is unread.
+        map.insert(QStringLiteral("badge"),
+            unread <= 0 ? QString() : unread > 99 ? QStringLiteral("99+") : QString::number(unread));
         list.append(map);
     }
     return list;
@@ -341,6 +347,43 @@ void ScaffoldViewModel::openSubpage(Subpage subpage)
 void ScaffoldViewModel::toggleNewMailNotifications()
 {
     m_tasks.start(QStringLiteral("notification preference"), setNewMailNotifications(!newMailNotifications().value()));
+}
+
+QString ScaffoldViewModel::updateTooltip() const
+{
+    return m_newerVersion.isEmpty() ? QString() : QStringLiteral("Version %1 is available.").arg(m_newerVersion);
+}
+
+QCoro::Task<void> ScaffoldViewModel::checkVersion()
+{
+    const auto alive = m_tasks.aliveToken();
+    QString changelog;
+    try {
+        changelog = co_await m_services.backend.fetchChangelog();
+    } catch (const std::exception& error) {
+        logLine(kSource, QStringLiteral("version check failed: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!*alive)
+        co_return;
+    const std::optional<QString> newest = newestVersionIn(changelog);
+    const QString newer = newest && isNewerVersion(*newest, appVersion()) ? *newest : QString();
+    if (newer == m_newerVersion)
+        co_return;
+    m_newerVersion = newer;
+    emit versionChanged();
+}
+
+void ScaffoldViewModel::openChangelog()
+{
+    if (m_services.openExternal)
+        m_services.openExternal(QUrl(appSettings().changelogUrl));
+}
+
+void ScaffoldViewModel::openDownload()
+{
+    if (m_services.openExternal)
+        m_services.openExternal(QUrl(appSettings().downloadLink()));
 }
 
 } // namespace corvane

@@ -46,6 +46,11 @@ class ScaffoldViewModel : public QObject {
     Q_PROPERTY(QString feedbackTooltip READ feedbackTooltip CONSTANT)
     Q_PROPERTY(QString shortcutsHelp READ shortcutsHelp CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    /// A later version the product's changelog names; empty when there is none (or the
+    /// changelog could not be read).
+    Q_PROPERTY(QString newerVersion READ newerVersion NOTIFY versionChanged)
+    Q_PROPERTY(QString updateTooltip READ updateTooltip NOTIFY versionChanged)
+    Q_PROPERTY(QString updateLabel READ updateLabel CONSTANT)
     /// The window's own texts by key (accessible names, button and subpage labels).
     Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
 public:
@@ -98,6 +103,11 @@ public:
     QString feedbackTooltip() const;
     QString shortcutsHelp() const;
     QString versionText() const;
+    QString newerVersion() const { return m_newerVersion; }
+    QString updateTooltip() const;
+    QString updateLabel() const { return QStringLiteral("Reload"); }
+    /// Reads the changelog and sets `newerVersion` (started with the window).
+    QCoro::Task<void> checkVersion();
     QVariantMap labels() const;
     MailPolling& polling() { return m_polling; }
 
@@ -110,6 +120,10 @@ public:
     Q_INVOKABLE void selectTab(const QString& folder);
     Q_INVOKABLE void sync();
     Q_INVOKABLE void toggleDensity();
+    /// The version in the menu header: the changelog in the external browser.
+    Q_INVOKABLE void openChangelog();
+    /// The update button: the download page in the external browser.
+    Q_INVOKABLE void openDownload();
     /// Desktop notifications for new mail on or off (kept on this device).
     Q_INVOKABLE void toggleNewMailNotifications();
     Q_INVOKABLE void donate();
@@ -127,6 +141,7 @@ signals:
     void actionsChanged();
     void statusChanged();
     void signOutRequested();
+    void versionChanged();
 
 private:
     void rebuild();
@@ -141,6 +156,7 @@ private:
     std::vector<MenuEntry> m_entries;
     std::map<QString, QString> m_lastPage; // entry id -> last page shown within it
     Subpage m_subpage = Subpage::None;
+    QString m_newerVersion;
     MailPolling m_polling;
 };
 

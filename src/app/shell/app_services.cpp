@@ -1,8 +1,10 @@
 #include "app/shell/app_services.h"
 
 #include "app/login/browser_opener.h"
+#include "base/app_settings.h"
 #include "base/log.h"
 #include "pod/auth/keychain_secret_store.h"
+#include "pod/auth/plain_http.h"
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
 #include "store/cache/mail_cache.h"
@@ -20,6 +22,7 @@
 #include "mail/service/solid_service_account.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -62,6 +65,13 @@ public:
         QList<Message> unread = co_await m_mail.store().syncInboxMessages(std::move(folder));
         unread.removeIf([](const Message& message) { return message.read; });
         co_return unread;
+    }
+    QCoro::Task<QString> fetchChangelog() override
+    {
+        const pod::HttpResponse response = co_await m_web.getFollowingRedirects(QUrl(appSettings().changelogUrl));
+        if (response.status != 200)
+            throw std::runtime_error(QStringLiteral("The changelog answered %1.").arg(response.status).toStdString());
+        co_return QString::fromUtf8(response.body);
     }
     void showDesktopNotification(const QString& title, const QString& body) override { m_notifier->notify(title, body); }
     QCoro::Task<void> ensureAccountFolder(QString accountId) override
@@ -126,6 +136,7 @@ private:
 
     PodMailFolderSource& m_mail;
     std::unique_ptr<DesktopNotifier> m_notifier = makeSystemNotifier();
+    pod::PlainHttp m_web; // the product's web site: no credentials
     bool m_noServiceLogged = false;
     SolidServiceAccount m_serviceAccount;
     CorvaneServerApi m_service;
