@@ -1,7 +1,7 @@
 // Batch decoding of received envelopes against what the machine's RSA can do at best.
 //
 // Opening an envelope costs one RSA-2048 private-key operation plus AES-GCM and JSON over
-// the message, so the goal is to open a batch at ≥ 85 % of the rate of bare RSA-2048
+// the message, so the goal is to open a batch at ≥ 95 % of the rate of bare RSA-2048
 // private-key operations on all cores. Both are measured in the same run, in alternating
 // rounds (a shared machine's load changes by the second): a batch of 1,000 envelopes, then
 // `openssl speed -multi $(nproc) rsa2048` (its sign/s are private-key operations); the
@@ -13,8 +13,10 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench --target bench_envelope
 //   build/bench/bench/bench_envelope
+//   CORVANE_BENCH_QUICK=1 bench_envelope     one round, without the Google Benchmark part
 
 #include "../tests/store_crypto/test_keys.h"
+#include "figure.h"
 #include "store/envelope/mail_crypto.h"
 
 #include <QCoreApplication>
@@ -150,8 +152,10 @@ double opensslRsa2048SignsPerSecond(int processes)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const bool quick = qEnvironmentVariableIntValue("CORVANE_BENCH_QUICK") != 0;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (!quick)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const int cores = QThread::idealThreadCount();
@@ -161,7 +165,7 @@ int main(int argc, char** argv)
     double bestCpuMs = 0;
     std::printf("\nround  batch of 1000 (envelopes/s)  CPU ms/envelope  openssl speed -multi %d rsa2048 (sign/s)\n",
                 cores);
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= (quick ? 1 : 3); ++round) {
         const BatchTiming timing = timedBatch(crypto, batch());
         const double rsa = opensslRsa2048SignsPerSecond(cores);
         std::printf("%5d  %28.1f  %15.3f  %38.1f\n", round, timing.envelopesPerSecond, timing.cpuMsPerEnvelope, rsa);
@@ -171,8 +175,11 @@ int main(int argc, char** argv)
             bestCpuMs = timing.cpuMsPerEnvelope;
     }
     std::printf("wall clock, best of each: %.1f envelopes/s against %.1f private-key operations/s on %d cores: "
-                "%.1f %% (goal: at least 85 %%)\n",
+                "%.1f %% (goal: at least 95 %%)\n",
                 bestBatch, bestRsa, cores, bestRsa > 0 ? 100.0 * bestBatch / bestRsa : 0.0);
+    bench::printFigure("envelope batch decoding", bench::number(bestBatch, "envelopes/s"),
+                       bench::number(bestRsa, "RSA-2048 signs/s") + " (openssl speed -multi " + std::to_string(cores) + ")",
+                       bestRsa > 0 ? bestBatch / bestRsa : 0.0, bench::Goal::atLeast, 0.95);
     const double oneThread = opensslRsa2048SignsPerSecond(0);
     if (oneThread > 0 && bestCpuMs > 0) {
         std::printf("CPU time: %.3f ms per envelope against %.3f ms per private-key operation: %.1f %%\n", bestCpuMs,

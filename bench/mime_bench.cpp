@@ -6,8 +6,10 @@
 //   bench_mime --benchmark_filter=Large
 //   CORVANE_MIME_CORPUS=DIR bench_mime    any folder of raw messages
 //
-// Each pair reports bytes per second over the same inputs; compare the rates.
+// Each pair reports bytes per second over the same inputs; the ratio of their times per
+// pass is printed at the end as the table rows of scripts/bench.
 
+#include "figure.h"
 #include "mail/mime/gmime_include.h"
 #include "mail/mime/mime_convert.h"
 
@@ -18,6 +20,8 @@
 #include <QFile>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,6 +121,40 @@ BENCHMARK(CorpusConversion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LargeBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(LargeConversion)->Unit(benchmark::kMillisecond);
 
+/// Shows the runs as usual and keeps each one's CPU time per pass over its inputs (the
+/// time its bytes per second are counted in).
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const char* set : {"Corpus", "Large"}) {
+        if (set[0] == 'C' && corpus().empty())
+            continue;  // no corpus found (see CORVANE_MIME_CORPUS)
+        const auto bare = reporter.seconds.find(std::string(set) + "BareParse");
+        const auto ours = reporter.seconds.find(std::string(set) + "Conversion");
+        if (bare == reporter.seconds.end() || ours == reporter.seconds.end() || bare->second <= 0)
+            continue;
+        corvane::bench::printFigure(std::string("MIME conversion, ") + (set[0] == 'C' ? "corpus" : "large messages"),
+                                    corvane::bench::number(ours->second * 1000, "ms/pass", 2),
+                                    corvane::bench::number(bare->second * 1000, "ms/pass", 2) + " (GMime bare parse)",
+                                    ours->second / bare->second, corvane::bench::Goal::atMost, 2.0);
+    }
+    return 0;
+}

@@ -17,6 +17,7 @@
 #include "pod/auth/solid_session.h"
 #include "pod/client/pod_client.h"
 #include "pod/keys/key_manager.h"
+#include "figure.h"
 #include "server_bench_main.h"
 
 #include <QCoreApplication>
@@ -233,6 +234,16 @@ QCoro::Task<int> run(QString jsonPath, int files)
         << "   (goal: at most 1.25)\n\n";
     out << "argon2id runs:   " << KeyManager::argon2RunCount() << "   (goal: 1)\n";
     out.flush();
+    // The raw side writes each file with one PUT, while an encrypted write also sends its
+    // access-control document and the shared index: the whole round trip keeps the goal of 1.25.
+    const auto row = [files](const char* figure, qint64 ours, qint64 raw, double goal) {
+        corvane::bench::printFigure(std::string(figure) + " (" + std::to_string(files) + " files)",
+                                    corvane::bench::number(double(ours), "ms", 0),
+                                    corvane::bench::number(double(raw), "ms", 0) + " raw PUT+GET of each file",
+                                    double(ours) / double(qMax<qint64>(raw, 1)), corvane::bench::Goal::atMost, goal);
+    };
+    row("encrypted write+read, one at a time", encWrite + encRead, rawWrite + rawRead, 1.25);
+    row("encrypted write+read, 8 in flight", encWrite8 + encRead8, rawWrite8 + rawRead8, 1.25);
 
     co_await client.deleteContainer(QString(), folder);
     co_return 0;

@@ -5,6 +5,8 @@
 //
 //   xvfb-run -a startup_bench [runs=10]
 
+#include "figure.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -93,5 +95,9 @@ int main(int argc, char** argv)
     std::printf("minimal Material window, first frame: median %.1f ms (min %.1f, max %.1f)\n", minimal,
         *std::min_element(times[1].begin(), times[1].end()), *std::max_element(times[1].begin(), times[1].end()));
     std::printf("ratio: %.2f (goal: at most 1.50)\n", program / minimal);
+    corvane::bench::printFigure("start-up to first frame (median of " + std::to_string(runs) + ")",
+                                corvane::bench::number(program, "ms", 0),
+                                corvane::bench::number(minimal, "ms", 0) + " minimal Qt Quick window", program / minimal,
+                                corvane::bench::Goal::atMost, 1.5);
     return 0;
 }

@@ -15,6 +15,7 @@
 // bench's folders ("account-bench{N}", "bench-messages-{M}") stay, so later runs on the
 // same server (or data directory) skip the slow set-up.
 
+#include "figure.h"
 #include "base/preference_store.h"
 #include "pod/auth/memory_secret_store.h"
 #include "pod/auth/solid_session.h"
@@ -207,6 +208,9 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
         << names.size() << " files: median " << median(raws) << " ms; ratio " << ratio(median(colds), median(raws))
         << " (goal <= 1.15)\n"
         << Qt::flush;
+    bench::printFigure("cold inbox listing (" + std::to_string(listedCount) + " envelopes)",
+                       bench::number(double(median(colds)), "ms", 0), bench::number(double(median(raws)), "ms", 0) + " raw GETs",
+                       double(median(colds)) / double(qMax<qint64>(median(raws), 1)), bench::Goal::atMost, 1.15);
 
     // 3. Peak memory of a cold listing of M messages with 4 KB bodies, until its cache is stored.
     cache.clearAll();
@@ -229,6 +233,9 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
         << " kB); peak until the listing returned: " << above(listedPeak)
         << "; peak until its cache was stored: " << above(peak) << " (goal <= 4)\n"
         << Qt::flush;
+    bench::printFigure("memory of a cold listing (" + std::to_string(plainListed.size()) + " x 4 KB)",
+                       bench::number(double(peak - idle) / 1024, "MB above idle"), bench::number(bodiesKb / 1024, "MB of bodies"),
+                       double(peak - idle) / bodiesKb, bench::Goal::atMost, 4.0);
 
     // 2. Warm listing of the same folder: its requests, then the same requests alone.
     QList<qint64> warms;
@@ -252,6 +259,9 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
         << " requests (" << shown.join(QStringLiteral(", ")) << "; goal <= 3); those requests alone: median "
         << median(alones) << " ms; ratio " << ratio(median(warms), median(alones)) << " (goal <= 2)\n";
     out.flush();
+    bench::printFigure("warm listing (" + std::to_string(warmCount) + " messages, " + std::to_string(requests.size()) + " requests)",
+                       bench::number(double(median(warms)), "ms", 0), bench::number(double(median(alones)), "ms", 0) + " requests alone",
+                       double(median(warms)) / double(qMax<qint64>(median(alones), 1)), bench::Goal::atMost, 2.0);
     co_return 0;
 }
 
