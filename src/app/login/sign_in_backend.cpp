@@ -24,7 +24,12 @@ QCoro::Task<void> SolidSessionSignIn::signInWithClientCredentials(QUrl server, Q
 
 QCoro::Task<bool> SolidSessionSignIn::continueStoredSession(QUrl server)
 {
-    co_return co_await m_session.continueStoredSession(std::move(server));
+    if (co_await m_session.continueStoredSession(std::move(server)))
+        co_return true;
+    // The session keeps a sign-in with another server (the command line replaces it only by
+    // a new login); the login screen clears it before it signs in afresh at this one.
+    co_await m_session.signOut();
+    co_return false;
 }
 
 QCoro::Task<void> SolidSessionSignIn::signOut()
