@@ -40,7 +40,7 @@ public:
         keyCached = true;
         co_return;
     }
-    QCoro::Task<void> changeSecurityKey(QString, QString) override { co_return; }
+    QCoro::Task<QStringList> changeSecurityKey(QString, QString) override { co_return {}; }
     QCoro::Task<void> forgetSecurityKey() override
     {
         ++forgets;

@@ -30,6 +30,7 @@ public:
     std::optional<QString> cachedKey;
     std::optional<QString> podUnreachable;
     QStringList initialisedWith;
+    QStringList unreadableAfterChange; // files whose keys the old key did not open
     int verifications = 0;
 
     QCoro::Task<bool> hasSecurityKey() override
@@ -54,13 +55,13 @@ public:
         cachedKey = key;
         co_return;
     }
-    QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) override
+    QCoro::Task<QStringList> changeSecurityKey(QString oldKey, QString newKey) override
     {
         if (!podKey || oldKey != *podKey)
             throw std::runtime_error("Unable to verify the security key!");
         podKey = newKey;
         cachedKey = newKey;
-        co_return;
+        co_return unreadableAfterChange;
     }
     QCoro::Task<void> forgetSecurityKey() override
     {
@@ -200,6 +201,27 @@ TEST(SecurityKeyPrompt, ChangingTheKeyChecksTheOldOneAndTheRepeat)
     EXPECT_EQ(pod.podKey, QStringLiteral("new key"));
     EXPECT_EQ(unlocked.count(), 1);
     EXPECT_EQ(snacks.shown, QStringList { QStringLiteral("Your security key was changed.") });
+}
+
+// Files whose keys the old key did not open either cannot be opened after the change: the
+// user is told which, not only the log.
+TEST(SecurityKeyPrompt, AChangeSaysWhichFilesStayUnreadable)
+{
+    FakePodKeys pod;
+    pod.podKey = QStringLiteral("old key");
+    for (int i = 1; i <= 7; ++i)
+        pod.unreadableAfterChange << QStringLiteral("https://pod.example/alice/corvane/data/sent/%1.ttl").arg(i);
+    Snacks snacks;
+    SecurityKeyViewModel model(pod, snacks);
+    runTask(model.start(true));
+    runTask(model.submitChange(QStringLiteral("old key"), QStringLiteral("new key"), QStringLiteral("new key")));
+    ASSERT_EQ(snacks.shown.size(), 1);
+    EXPECT_EQ(snacks.shown.first(),
+        QStringLiteral("Your security key was changed, but 7 encrypted file(s) could not be opened with the old key "
+                       "either and cannot be opened now: https://pod.example/alice/corvane/data/sent/1.ttl, "
+                       "https://pod.example/alice/corvane/data/sent/2.ttl, https://pod.example/alice/corvane/data/sent/3.ttl, "
+                       "https://pod.example/alice/corvane/data/sent/4.ttl, https://pod.example/alice/corvane/data/sent/5.ttl "
+                       "and 2 more"));
 }
 
 // A Pod without keys has no key to change: asking to change it leads to choosing one.

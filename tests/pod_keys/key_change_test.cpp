@@ -166,6 +166,41 @@ TEST_F(KeyManagerTest, AKeyAddedByAnotherDeviceJustBeforeAChangeTakesEffectIsKep
     EXPECT_EQ(read(third, knownFile()), knownPlain());
 }
 
+// An entry whose key was wrapped under a master key the Pod never had (a device that wrote
+// with a stale key before it was stopped, a damaged index) is not re-wrapped as if it were
+// fine: it stays as it was and the change names it to the caller.
+TEST_F(KeyManagerTest, AChangeNamesTheFilesWhoseKeysTheOldKeyDoesNotOpen)
+{
+    seedKnownPod(2);
+    run(device.keys->setSecurityKey(knownKey()));
+    write(device, fileUrl("b.ttl"), QStringLiteral("bee"));
+    EXPECT_EQ(run(device.keys->changeSecurityKey(knownKey(), QStringLiteral("new"))), QStringList());
+
+    // Another Pod's entry for lost.ttl, under that Pod's own master key.
+    MemoryPodStorage elsewhere;
+    Device stranger(elsewhere);
+    run(stranger.keys->initialisePodKeys(QStringLiteral("another key")));
+    const QUrl lost = fileUrl("lost.ttl");
+    const QByteArray lostDocument = run(stranger.keys->encryptDocument(lost, QStringLiteral("lost")));
+    const FileKeyEntries theirs = parseFileKeyIndex(*elsewhere.body(files.index), files.index, pod.podRoot());
+    ASSERT_TRUE(theirs.contains(lost.toString()));
+    FileKeyEntries ours = parseFileKeyIndex(*pod.body(files.index), files.index, pod.podRoot());
+    ours.insert(lost.toString(), theirs.value(lost.toString()));
+    pod.setBody(files.index, writeFileKeyIndex(ours, files.index));
+    pod.setBody(lost, lostDocument);
+
+    Device later(pod);
+    run(later.keys->setSecurityKey(QStringLiteral("new")));
+    EXPECT_EQ(run(later.keys->changeSecurityKey(QStringLiteral("new"), QStringLiteral("newer"))),
+              QStringList{lost.toString()});
+    const FileKeyEntries after = parseFileKeyIndex(*pod.body(files.index), files.index, pod.podRoot());
+    EXPECT_EQ(after.value(lost.toString()).sessionKey, theirs.value(lost.toString()).sessionKey) << "left as it was";
+    EXPECT_EQ(after.value(lost.toString()).iv, theirs.value(lost.toString()).iv);
+    EXPECT_NE(errorOf(later.keys->openDocument(lost, lostDocument)), "");
+    EXPECT_EQ(read(later, fileUrl("b.ttl")), "bee");
+    EXPECT_EQ(read(later, knownFile()), knownPlain());
+}
+
 TEST_F(KeyManagerTest, InterruptedFirstUseIsCompletedAtTheNextUnlock)
 {
     const QUrl publicKeyFile = files.publicKeyFile;

@@ -33,9 +33,9 @@ QCoro::Task<void> KeyManagerBackend::setSecurityKey(QString securityKey)
     co_await (co_await keys())->setSecurityKey(std::move(securityKey));
 }
 
-QCoro::Task<void> KeyManagerBackend::changeSecurityKey(QString oldKey, QString newKey)
+QCoro::Task<QStringList> KeyManagerBackend::changeSecurityKey(QString oldKey, QString newKey)
 {
-    co_await (co_await keys())->changeSecurityKey(std::move(oldKey), std::move(newKey));
+    co_return co_await (co_await keys())->changeSecurityKey(std::move(oldKey), std::move(newKey));
 }
 
 QCoro::Task<void> KeyManagerBackend::forgetSecurityKey()

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 namespace corvane::pod {
 class KeyManager;
@@ -22,7 +23,8 @@ public:
     virtual QCoro::Task<void> initialisePodKeys(QString securityKey) = 0;
     /// Throws "Unable to verify the security key!" for a wrong key.
     virtual QCoro::Task<void> setSecurityKey(QString securityKey) = 0;
-    virtual QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) = 0;
+    /// Answers the URLs of the files whose keys did not open with the old key either.
+    virtual QCoro::Task<QStringList> changeSecurityKey(QString oldKey, QString newKey) = 0;
     virtual QCoro::Task<void> forgetSecurityKey() = 0;
 };
 
@@ -40,7 +42,7 @@ public:
     QCoro::Task<bool> podHasKeys() override;
     QCoro::Task<void> initialisePodKeys(QString securityKey) override;
     QCoro::Task<void> setSecurityKey(QString securityKey) override;
-    QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey) override;
+    QCoro::Task<QStringList> changeSecurityKey(QString oldKey, QString newKey) override;
     QCoro::Task<void> forgetSecurityKey() override;
 
 private:

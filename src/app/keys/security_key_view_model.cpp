@@ -3,6 +3,7 @@
 #include "app/keys/security_key_backend.h"
 #include "app/services/link_launcher.h"
 #include "base/log.h"
+#include "pod/keys/key_texts.h"
 
 #include <QPointer>
 
@@ -182,8 +183,9 @@ QCoro::Task<void> SecurityKeyViewModel::submitChange(QString oldKey, QString new
     QPointer<SecurityKeyViewModel> self(this);
     SecurityKeyBackend& backend = m_backend;
     QString failure;
+    QStringList unreadable;
     try {
-        co_await backend.changeSecurityKey(std::move(oldKey), std::move(newKey));
+        unreadable = co_await backend.changeSecurityKey(std::move(oldKey), std::move(newKey));
     } catch (const std::exception& error) {
         failure = textOf(error);
     }
@@ -196,7 +198,12 @@ QCoro::Task<void> SecurityKeyViewModel::submitChange(QString oldKey, QString new
         co_return;
     }
     m_changeRequested = false;
-    m_messages.showSnackBar(QStringLiteral("Your security key was changed."));
+    if (unreadable.isEmpty()) {
+        m_messages.showSnackBar(QStringLiteral("Your security key was changed."));
+    } else {
+        logLine(kSource, QStringLiteral("the security key was changed; %1 file(s) stay unreadable").arg(unreadable.size()));
+        m_messages.showSnackBar(pod::key_texts::unreadableAfterKeyChange(unreadable));
+    }
     finish();
 }
 

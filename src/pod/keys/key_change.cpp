@@ -57,7 +57,7 @@ void logUnreadable(const QStringList& urls)
 
 } // namespace
 
-QCoro::Task<void> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QString newKey)
+QCoro::Task<QStringList> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QString newKey)
 {
     const KeyFileUrls files = urls();
     const quint64 started = generation;
@@ -189,6 +189,7 @@ QCoro::Task<void> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QString ne
         if (plainKeys.contains(it.key()))
             fileKeys.insert(it.key(), HeldFileKey{it->iv, it->sessionKey, plainKeys.value(it.key())});
     }
+    co_return unreadable;
 }
 
 QCoro::Task<void> KeyManager::Impl::removeRecordOf(KeyChangeDocument change)

@@ -429,15 +429,16 @@ QCoro::Task<void> KeyManager::forgetSecurityKey()
     co_await d->forgetCachedKey();
 }
 
-QCoro::Task<void> KeyManager::changeSecurityKey(QString oldKey, QString newKey)
+QCoro::Task<QStringList> KeyManager::changeSecurityKey(QString oldKey, QString newKey)
 {
     d->requireSignedIn(key_texts::kNotLoggedInForWrite);
     const auto guard = co_await d->keyLock.lock();
     const QByteArray oldMaster = co_await d->verifyLocked(oldKey);
-    co_await d->rekeyLocked(oldMaster, newKey);
+    QStringList unreadable = co_await d->rekeyLocked(oldMaster, newKey);
     if (!co_await d->secrets.write(d->keyEntry(), newKey))
         log(QStringLiteral("no secure storage on this device; the security key is kept for this session only"));
     log(QStringLiteral("the security key was changed"));
+    co_return unreadable;
 }
 
 QCoro::Task<QString> KeyManager::privateKeyPem()

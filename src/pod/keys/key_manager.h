@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -42,7 +43,11 @@ public:
     /// True when a key is cached (memory or device), the user is signed in and it verifies.
     QCoro::Task<bool> hasSecurityKey();
     QCoro::Task<void> forgetSecurityKey();
-    QCoro::Task<void> changeSecurityKey(QString oldKey, QString newKey);
+    /// Verifies `oldKey`, moves the private key and every file key under a master key from
+    /// `newKey`, and caches `newKey`. Answers the URLs of the files whose keys did not open
+    /// with the old key (they are left as they were; no key opens them), so that the user
+    /// can be told.
+    QCoro::Task<QStringList> changeSecurityKey(QString oldKey, QString newKey);
 
     /// The RSA private key's PEM text, decrypted on first use and then held in memory.
     QCoro::Task<QString> privateKeyPem();

@@ -124,7 +124,8 @@ struct KeyManager::Impl {
     /// Re-keys the private key and every file key under a master key derived from
     /// `newSecurityKey` with a fresh salt (a change of security key, or the move to key
     /// version 2). Refuses to run when the Pod's master key file is not the one verified.
-    QCoro::Task<void> rekeyLocked(QByteArray oldMasterKey, QString newSecurityKey);
+    /// Answers the URLs of the entries whose keys did not open with the old master key.
+    QCoro::Task<QStringList> rekeyLocked(QByteArray oldMasterKey, QString newSecurityKey);
     /// Checks, once a session, that the steps of first use were all done, and completes
     /// them (a public key file that set-up did not get to write is written now).
     QCoro::Task<void> completeSetUpLocked(MasterKeyDocument document, QByteArray master);

@@ -3,6 +3,7 @@
 // sign-in flow recognises some of them, so they are fixed here in one place.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <string>
@@ -67,6 +68,19 @@ inline std::string cannotDecrypt(const QString& url)
 inline std::string notTurtleName(const QString& url)
 {
     return text(QStringLiteral("An encrypted file must be in Turtle format: \"%1\" does not end with .ttl").arg(url));
+}
+/// After a change of the security key, the files whose keys did not open with the old key
+/// either: they were left as they were, and no key opens them.
+inline QString unreadableAfterKeyChange(const QStringList& urls)
+{
+    constexpr qsizetype kNamed = 5;
+    QString names = urls.mid(0, kNamed).join(QStringLiteral(", "));
+    if (urls.size() > kNamed)
+        names += QStringLiteral(" and %1 more").arg(urls.size() - kNamed);
+    return QStringLiteral("Your security key was changed, but %1 encrypted file(s) could not be opened with the old "
+                          "key either and cannot be opened now: %2")
+        .arg(urls.size())
+        .arg(names);
 }
 inline std::string outsidePod(const QString& url)
 {
