@@ -43,7 +43,7 @@ std::vector<Command> commands()
         {"login", "sign in to a Solid server (browser, or --client-id/--client-secret)", kLoginUsage, loginCommand},
         {"logout", "forget the saved sign-in", kLogoutUsage, logoutCommand},
         {"whoami", "print the signed-in WebID and its Pod", kWhoamiUsage, whoamiCommand},
-        {"pod", "ls [--json]|get|put|rm PATH in the Pod (relative to corvane/data, or a URL)", kPodUsage, podCommand},
+        {"pod", "ls [--json]|get|put|rm PATH in the Pod (relative to corvane/data, or a URL); change-key", kPodUsage, podCommand},
         {"mail",
          "folders [--json] | list FOLDER [--json] | read | send | mark | delete | restore | spam | unspam | purge-trash"
          " | orphans",

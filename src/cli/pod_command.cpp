@@ -4,6 +4,7 @@
 #include "cli/session_profile.h"
 #include "pod/client/pod_client.h"
 #include "pod/keys/key_manager.h"
+#include "pod/keys/key_texts.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -25,7 +26,7 @@ namespace corvane::cli {
 
 const char kWhoamiUsage[] = "usage: corvane-cli whoami [--profile DIR] [--server URL]";
 const char kPodUsage[] = "usage: corvane-cli pod ls [PATH] [--json] | get PATH | put [--plain] [--overwrite] PATH | rm PATH"
-                         " [--profile DIR] [--server URL]";
+                         " | change-key [--profile DIR] [--server URL]";
 namespace {
 
 using pod::PodClient;
@@ -180,6 +181,26 @@ QCoro::Task<int> remove(PodClient& client, QString path)
     co_return 0;
 }
 
+// Changes the security key: the current key and the new one from the environment
+// (CORVANE_SECURITY_KEY, CORVANE_NEW_SECURITY_KEY), else typed, the new one twice.
+QCoro::Task<int> changeKey(PodClient& client)
+{
+    QString oldKey = qEnvironmentVariable("CORVANE_SECURITY_KEY");
+    if (oldKey.isEmpty())
+        oldKey = readHiddenLine(QStringLiteral("Current security key: "));
+    QString newKey = qEnvironmentVariable("CORVANE_NEW_SECURITY_KEY");
+    if (newKey.isEmpty()) {
+        newKey = readHiddenLine(QStringLiteral("New security key: "));
+        if (readHiddenLine(QStringLiteral("Repeat the new security key: ")) != newKey)
+            throw pod::PodError("The two security keys differ");
+    }
+    if (oldKey.isEmpty() || newKey.isEmpty())
+        throw pod::PodError("No security key given");
+    const QStringList unreadable = co_await client.keys().changeSecurityKey(oldKey, newKey);
+    QTextStream(stdout) << pod::key_texts::keyChanged(unreadable) << '\n';
+    co_return 0;
+}
+
 } // namespace
 
 QCoro::Task<int> podCommand(QStringList args)
@@ -188,9 +209,12 @@ QCoro::Task<int> podCommand(QStringList args)
     const QString action = args.value(0);
     QStringList rest = args.mid(1);
     const bool json = action == QLatin1String("ls") && takeFlag(rest, QStringLiteral("--json"));
+    const bool changingKey = action == QLatin1String("change-key");
     const bool known = action == QLatin1String("ls") || action == QLatin1String("get") || action == QLatin1String("put")
-                       || action == QLatin1String("rm");
-    if (!known || (action != QLatin1String("put") && rest.size() != 1 && !(action == QLatin1String("ls") && rest.isEmpty())))
+                       || action == QLatin1String("rm") || changingKey;
+    if (!known || (changingKey && !rest.isEmpty())
+        || (action != QLatin1String("put") && !changingKey && rest.size() != 1
+            && !(action == QLatin1String("ls") && rest.isEmpty())))
         throw std::invalid_argument(kPodUsage);
     const PodSession opened = co_await openPodSession(std::move(profile));
     PodClient& client = *opened.pod;
@@ -200,6 +224,8 @@ QCoro::Task<int> podCommand(QStringList args)
         co_return co_await get(client, rest.first());
     if (action == QLatin1String("put"))
         co_return co_await put(client, rest);
+    if (changingKey)
+        co_return co_await changeKey(client);
     co_return co_await remove(client, rest.first());
 }
 

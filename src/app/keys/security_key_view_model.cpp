@@ -198,12 +198,9 @@ QCoro::Task<void> SecurityKeyViewModel::submitChange(QString oldKey, QString new
         co_return;
     }
     m_changeRequested = false;
-    if (unreadable.isEmpty()) {
-        m_messages.showSnackBar(QStringLiteral("Your security key was changed."));
-    } else {
+    if (!unreadable.isEmpty())
         logLine(kSource, QStringLiteral("the security key was changed; %1 file(s) stay unreadable").arg(unreadable.size()));
-        m_messages.showSnackBar(pod::key_texts::unreadableAfterKeyChange(unreadable));
-    }
+    m_messages.showSnackBar(pod::key_texts::keyChanged(unreadable));
     finish();
 }
 

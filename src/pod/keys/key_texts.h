@@ -69,10 +69,12 @@ inline std::string notTurtleName(const QString& url)
 {
     return text(QStringLiteral("An encrypted file must be in Turtle format: \"%1\" does not end with .ttl").arg(url));
 }
-/// After a change of the security key, the files whose keys did not open with the old key
-/// either: they were left as they were, and no key opens them.
-inline QString unreadableAfterKeyChange(const QStringList& urls)
+/// What the user is told after a change of the security key, naming the files whose keys
+/// did not open with the old key either (they were left as they were; no key opens them).
+inline QString keyChanged(const QStringList& urls)
 {
+    if (urls.isEmpty())
+        return QStringLiteral("Your security key was changed.");
     constexpr qsizetype kNamed = 5;
     QString names = urls.mid(0, kNamed).join(QStringLiteral(", "));
     if (urls.size() > kNamed)
