@@ -70,11 +70,11 @@ const Case kCases[] = {
      "<i style=\"background:/**/URL( https://e.example/c.png )\">y</i>",
      false,
      "</head><body><div style=\"background-image:none\">x</div><i style=\"background: none\">y</i></body>", true},
-    {"style sheets: @import blocked, data: kept, nothing closes the element",
+    {"style sheets: @import blocked, data: kept, no tag inside",
      "<style>@import \"https://e.example/s.css\"; p{background:url(data:image/gif;base64,R0)} "
      "a::after{content:\"<\\/style>\"}</style>",
      false,
-     "<style>@import \"\"; p{background:url(\"data:image/gif;base64,R0\")} a::after{content:\"<\\/style>\"}</style>"
+     "<style>@import \"\"; p{background:url(\"data:image/gif;base64,R0\")} a::after{content:\"\\3c \\/style>\"}</style>"
      "</head><body></body>",
      true},
     {"background attributes and remote style sheets blocked",

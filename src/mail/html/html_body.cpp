@@ -515,8 +515,10 @@ QString Rewriter::css(QStringView text)
         out += c;
         ++i;
     }
-    // A style sheet is raw text in the page: nothing in it may close its element.
-    out.replace(QLatin1String("</"), QLatin1String("<\\/"));
+    // A style sheet is raw text in the page: no "<" in it, so nothing in it can be read as a
+    // tag, even by a parser that does not see the style element open (it stands for itself
+    // in strings and is no CSS token elsewhere).
+    out.replace(u'<', QLatin1String("\\3c "));
     return out;
 }
 
