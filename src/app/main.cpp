@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
     QQuickWindow* window = corvane::App::load(engine, shell);
     if (!window)
         return 1;
-    corvane::reportFirstFrameWhenAsked(*window);
+    corvane::reportFirstFrameWhenAsked(*window, shell);
     corvane::snapshotMainScreenWhenAsked(*window, shell);
     corvane::App::showWhenReady(*window);
     if (automatedSignIn)

@@ -13,6 +13,7 @@ Item {
     objectName: "loginScreen"
 
     Image {
+        objectName: "loginBackground"
         anchors.fill: parent
         source: screen.model.backgroundImage
         fillMode: Image.PreserveAspectCrop
