@@ -77,6 +77,9 @@ const Case kCases[] = {
      "<style>@import \"\"; p{background:url(\"data:image/gif;base64,R0\")} a::after{content:\"\\3c \\/style>\"}</style>"
      "</head><body></body>",
      true},
+    {"a namespace URI is no remote content; the rule after it is",
+     "<style>@NameSpace svg url(http://www.w3.org/2000/svg);p{background:url(http://e.example/p.png)}</style>", false,
+     "<style>@NameSpace svg url(http://www.w3.org/2000/svg);p{background:none}</style></head><body></body>", true},
     {"background attributes and remote style sheets blocked",
      "<link rel=stylesheet href=\"https://e.example/s.css\"><table background=\"https://e.example/bg.png\">"
      "<tr><td>x</td></tr></table>",

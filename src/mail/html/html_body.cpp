@@ -468,9 +468,20 @@ QString Rewriter::css(QStringView text)
 {
     QString out;
     out.reserve(text.size());
+    bool namespacePrelude = false;  // "@namespace ... ;" names a namespace, never fetched
     qsizetype i = 0;
     while (i < text.size()) {
         const QChar c = text.at(i);
+        if (c == u';' || c == u'{' || c == u'}')
+            namespacePrelude = false;
+        if (c == u'@' && i + 1 < text.size() && startsIdent(text, i + 1)) {
+            QString name;
+            const qsizetype end = consumeIdent(text, i + 1, name);
+            namespacePrelude = name.compare(u"namespace", Qt::CaseInsensitive) == 0;
+            out += text.sliced(i, end - i);
+            i = end;
+            continue;
+        }
         if (c == u'/' && i + 1 < text.size() && text.at(i + 1) == u'*') {
             const qsizetype close = text.indexOf(QLatin1String("*/"), i + 2);
             i = close < 0 ? text.size() : close + 2;
@@ -483,7 +494,8 @@ QString Rewriter::css(QStringView text)
             const Url url = classifyUrl(value);
             // Strings are URLs in @import, image-set() and src(); only those that name
             // something to fetch are looked at.
-            if (url.kind == UrlKind::Web || url.kind == UrlKind::ContentId || url.kind == UrlKind::Never) {
+            if (!namespacePrelude
+                && (url.kind == UrlKind::Web || url.kind == UrlKind::ContentId || url.kind == UrlKind::Never)) {
                 const std::optional<QString> kept = loadable(value);
                 out += kept ? cssString(*kept) : QStringLiteral("\"\"");
             } else {
@@ -495,7 +507,8 @@ QString Rewriter::css(QStringView text)
         if (startsIdent(text, i)) {
             QString name;
             const qsizetype end = consumeIdent(text, i, name);
-            if (end < text.size() && text.at(end) == u'(' && name.compare(u"url", Qt::CaseInsensitive) == 0) {
+            if (!namespacePrelude && end < text.size() && text.at(end) == u'('
+                && name.compare(u"url", Qt::CaseInsensitive) == 0) {
                 QString value;
                 bool ok = true;
                 i = consumeUrlArgument(text, end + 1, value, ok);
