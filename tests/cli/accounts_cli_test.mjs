@@ -10,6 +10,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, finish, step } from './report.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -18,7 +19,6 @@ const user = server.users[1];
 const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-accounts-cli-'));
 const secrets = ['made-up-outgoing-pass', 'made-up-incoming-pass', 'made-up-env-pass', 'standin.', 'standin-refresh.'];
-let failures = 0;
 
 function environment(extra = {}) {
   return {
@@ -41,11 +41,6 @@ function environment(extra = {}) {
 
 const commonArgs = ['--profile', path.join(home, 'profile'), '--server', server.baseUrl];
 
-function check(condition, what, detail = '') {
-  if (condition) return;
-  failures += 1;
-  console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
-}
 
 function noSecretIn(text, where) {
   for (const secret of secrets) check(!text.includes(secret), `no secret in ${where}`, secret);
@@ -67,15 +62,6 @@ function ok(args, options) {
 
 const listed = () => ok(['list', '--json']).split('\n').filter(Boolean).map((line) => JSON.parse(line));
 
-async function step(name, body) {
-  console.log(`-- ${name}`);
-  try {
-    await body();
-  } catch (error) {
-    failures += 1;
-    console.error(`FAILED: ${name}: ${error.message}`);
-  }
-}
 
 // Signs the account in: reads the address from the program's standard error, follows it
 // like a browser would (to the program's own loopback listener) and waits for the program.
@@ -169,8 +155,4 @@ await step('remove leaves nothing', () => {
 });
 
 fs.rmSync(home, { recursive: true, force: true });
-if (failures > 0) {
-  console.error(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('accounts CLI: all checks passed');
+finish('accounts CLI: all checks passed');

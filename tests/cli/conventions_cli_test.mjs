@@ -8,12 +8,12 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fail, finish } from './report.mjs';
 
 const cli = process.argv[2];
 // A home of its own: nothing of the machine's user is read, and no command gets far
 // enough to sign in.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cli-conventions-'));
-let failures = 0;
 
 function run(args) {
   const env = {
@@ -74,23 +74,14 @@ for (const [args, status, shown] of cases) {
   if (result.status !== status) problems.push(`exit status ${result.status}, expected ${status}`);
   if (!shown.test(shownOn)) problems.push(`${status === 0 ? 'standard output' : 'standard error'} was:\n${shownOn}`);
   if (silent !== '') problems.push(`${status === 0 ? 'standard error' : 'standard output'} not empty:\n${silent}`);
-  if (problems.length > 0) {
-    failures += 1;
-    console.error(`FAILED: corvane-cli ${args.join(' ')}\n  ${problems.join('\n  ')}`);
-  }
+  if (problems.length > 0) fail(`corvane-cli ${args.join(' ')}\n  ${problems.join('\n  ')}`);
 }
 
 // The three ways of asking for help print the same text, and so do the two for one command.
 const same = (a, b) => run(a).stdout === run(b).stdout;
 if (!same(['--help'], ['help']) || !same(['-h'], ['help']) || !same(['mail', '--help'], ['help', 'mail'])
-    || !same(['--version'], ['version'])) {
-  failures += 1;
-  console.error('FAILED: the spellings of help and version print different texts');
-}
+    || !same(['--version'], ['version']))
+  fail('the spellings of help and version print different texts');
 
 fs.rmSync(home, { recursive: true, force: true });
-if (failures > 0) {
-  console.error(`${failures} failure(s)`);
-  process.exit(1);
-}
-console.log('all passed');
+finish('all passed');

@@ -10,13 +10,13 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, fail, finish, smtpRecords } from './report.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
 const mail = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_MAIL, 'utf8'));
 const user = server.users[0];
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-external-mail-cli-'));
-let failures = 0;
 
 function environment() {
   return {
@@ -34,11 +34,6 @@ function environment() {
 
 const commonArgs = ['--profile', path.join(home, 'profile'), '--server', server.baseUrl];
 
-function check(condition, what, detail = '') {
-  if (condition) return;
-  failures += 1;
-  console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
-}
 
 function run(args, input = '') {
   const result = spawnSync(cli, [...args, ...commonArgs], { env: environment(), input, encoding: 'utf8', timeout: 180_000 });
@@ -53,10 +48,6 @@ function ok(args, input = '') {
   return result.stdout;
 }
 
-function smtpRecords() {
-  return fs.readdirSync(mail.smtpRecordDir).filter((name) => name.endsWith('.json')).sort()
-    .map((name) => JSON.parse(fs.readFileSync(path.join(mail.smtpRecordDir, name), 'utf8')));
-}
 
 try {
   const id = ok(['accounts', 'add', '--label', 'Local Dovecot', '--email', 'ann@example.test', '--display-name', 'Ann',
@@ -75,11 +66,11 @@ try {
   check(stored?.outgoing?.pinnedCertSha256 === mail.selfSignedSha256, 'outgoing pin stored', JSON.stringify(stored));
   check(stored?.incoming?.server?.pinnedCertSha256 === mail.selfSignedSha256, 'incoming pin stored', JSON.stringify(stored));
 
-  const before = smtpRecords().length;
+  const before = smtpRecords(mail.smtpRecordDir).length;
   const subject = `Over SMTP ${Date.now()}`;
   const messageId = ok(['mail', 'send', '--account', id, '--to', 'Bob <bob@example.test>', '--bcc', 'cara@example.test',
     '--subject', subject, '--body', 'Sent through the local SMTP server.']).trim();
-  const records = smtpRecords();
+  const records = smtpRecords(mail.smtpRecordDir);
   check(records.length === before + 1, 'the SMTP server received one message', String(records.length - before));
   const record = records[records.length - 1];
   check(record.mail_from === 'ann@example.test', 'envelope sender', record.mail_from);
@@ -98,10 +89,8 @@ try {
 
   ok(['accounts', 'remove', id]);
 } catch (error) {
-  failures += 1;
-  console.error(`FAILED: ${error.message}`);
+  fail(error.message);
 }
 
 fs.rmSync(home, { recursive: true, force: true });
-console.log(failures === 0 ? 'external mail through corvane-cli: all checks passed' : `${failures} check(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish('external mail through corvane-cli: all checks passed');

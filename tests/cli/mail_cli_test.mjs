@@ -9,6 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, finish, step } from './report.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -17,7 +18,6 @@ const [alice, bob] = server.users;
 const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cli-test-'));
 const unique = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-let failures = 0;
 
 // Runs corvane-cli as `user` with its own profile and a home of its own (no keychain, no
 // settings of the machine's user). Returns { status, stdout, stderr }.
@@ -47,11 +47,6 @@ function ok(user, args, input) {
   return result.stdout;
 }
 
-function check(condition, what, detail = '') {
-  if (condition) return;
-  failures += 1;
-  console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
-}
 
 function jsonLines(text) {
   return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
@@ -65,15 +60,6 @@ function inFolder(user, folder, id) {
   return list(user, folder).find((message) => message.id === id);
 }
 
-function step(name, body) {
-  console.log(`-- ${name}`);
-  try {
-    body();
-  } catch (error) {
-    failures += 1;
-    console.error(`FAILED: ${name}: ${error.message}`);
-  }
-}
 
 let id;
 step('folders and Pod-to-Pod sending', () => {
@@ -193,8 +179,4 @@ step('errors', () => {
 });
 
 fs.rmSync(home, { recursive: true, force: true });
-if (failures > 0) {
-  console.error(`${failures} failure(s)`);
-  process.exit(1);
-}
-console.log('all passed');
+finish('all passed');

@@ -8,6 +8,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { check, finish, step } from './report.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -16,7 +17,6 @@ const [alice] = server.users;
 const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-pod-cli-test-'));
 const folder = `cli-${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-let failures = 0;
 
 // Runs corvane-cli as alice with a home of its own (no keychain: every run that needs the
 // security key unlocks again from the environment).
@@ -45,21 +45,7 @@ function ok(args, input) {
   return result.stdout;
 }
 
-function check(condition, what, detail = '') {
-  if (condition) return;
-  failures += 1;
-  console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
-}
 
-function step(name, body) {
-  console.log(`-- ${name}`);
-  try {
-    body();
-  } catch (error) {
-    failures += 1;
-    console.error(`FAILED: ${name}: ${error.message}`);
-  }
-}
 
 const root = new URL(alice.webId.replace(/profile\/card#me$/, '')).toString();
 step('whoami', () => {
@@ -97,8 +83,4 @@ step('ls and rm of a file and of a folder', () => {
 });
 
 fs.rmSync(home, { recursive: true, force: true });
-if (failures > 0) {
-  console.error(`${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('pod CLI end to end: all checks passed');
+finish('pod CLI end to end: all checks passed');

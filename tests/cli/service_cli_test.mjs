@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { browserLogin, serviceClientEnv, startKeychain } from '../fixtures/solid/browser.mjs';
+import { check, fail, finish, smtpRecords } from './report.mjs';
 
 const [cli, servicePath] = process.argv.slice(2);
 const solid = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -24,7 +25,6 @@ const alice = solid.users[0];
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-service-cli-test-'));
 const profile = path.join(home, 'alice');
 const unique = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-let failures = 0;
 
 const env = serviceClientEnv(service, home, {
   // The security key every test suite unlocks the seeded users' Pods with (made up).
@@ -46,22 +46,12 @@ function ok(args, input) {
   return result.stdout;
 }
 
-function check(condition, what, detail = '') {
-  if (condition) return;
-  failures += 1;
-  console.error(`FAILED: ${what}${detail ? `\n  ${detail}` : ''}`);
-}
 
 // The error a command ended with (log lines come before it).
 function lastLine(text) {
   return text.trim().split('\n').pop() ?? '';
 }
 
-function smtpRecords() {
-  const dir = mail.smtpRecordDir;
-  return fs.readdirSync(dir).filter((name) => name.endsWith('.json')).sort()
-    .map((name) => JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8')));
-}
 
 try {
   startKeychain(env);
@@ -97,13 +87,13 @@ try {
     JSON.stringify(pulled));
 
   // Out through the service's smarthost; a recipient it refuses is named, the others got it.
-  const before = smtpRecords().length;
+  const before = smtpRecords(mail.smtpRecordDir).length;
   const outSubject = `Out by the service ${unique}`;
   const partly = run(['service', 'send', '--to', 'bob@example.test', '--to', 'refuse-me@example.test',
     '--bcc', 'cara@example.test', '--subject', outSubject, '--body', 'Hello Bob']);
   check(partly.status === 1 && lastLine(partly.stderr).startsWith('Failed to send to: refuse-me@example.test (failed: 550'),
     'a refused recipient fails the send, named with the reply', partly.stderr);
-  const records = smtpRecords().slice(before);
+  const records = smtpRecords(mail.smtpRecordDir).slice(before);
   check(records.length === 1, 'the smarthost received one message', String(records.length));
   if (records.length === 1) {
     const [record] = records;
@@ -118,10 +108,8 @@ try {
   const sent = run(['service', 'send', '--to', 'bob@example.test', '--subject', `${outSubject} again`, '--body', 'Hi']);
   check(sent.status === 0 && sent.stdout.trim() !== '', 'a send that every recipient takes succeeds', sent.stderr);
 } catch (error) {
-  failures += 1;
-  console.error(`FAILED: ${error.message}`);
+  fail(error.message);
 }
 
 fs.rmSync(home, { recursive: true, force: true });
-console.log(failures === 0 ? 'the mail service through corvane-cli: all checks passed' : `${failures} check(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish('the mail service through corvane-cli: all checks passed');
