@@ -1,5 +1,6 @@
 #include "mail/imap/imap_response.h"
 
+#include "mail/net/line_splitter.h"
 #include "mail/net/mail_protocol_error.h"
 
 #include <QList>
@@ -294,14 +295,10 @@ void ImapResponseParser::feed(QByteArrayView bytes)
             pos += take;
             continue;
         }
-        const qsizetype lf = m_buffer.indexOf('\n', pos);
-        if (lf < 0)
+        const std::optional<QByteArrayView> next = nextLine(m_buffer, pos);
+        if (!next)
             break;
-        qsizetype end = lf;
-        if (end > pos && m_buffer[end - 1] == '\r')
-            --end;
-        const QByteArrayView line = QByteArrayView(m_buffer).sliced(pos, end - pos);
-        pos = lf + 1;
+        const QByteArrayView line = *next;
         if (m_text.size() + line.size() > kMaxLineLength)
             throw MailProtocolError(MailErrorKind::imap, QStringLiteral("The IMAP server sent a response that is too long"));
         m_text.append(line);

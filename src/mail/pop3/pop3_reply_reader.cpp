@@ -1,5 +1,6 @@
 #include "mail/pop3/pop3_reply_reader.h"
 
+#include "mail/net/line_splitter.h"
 #include "mail/net/mail_protocol_error.h"
 
 namespace corvane {
@@ -24,14 +25,10 @@ void Pop3ReplyReader::feed(QByteArrayView bytes)
     qsizetype pos = 0;
     while (m_inBody || !m_expected.empty()) {
         // Lines nobody asked for yet stay unread (and are dropped by clear() before TLS).
-        const qsizetype lf = m_buffer.indexOf('\n', pos);
-        if (lf < 0)
+        const std::optional<QByteArrayView> next = nextLine(m_buffer, pos);
+        if (!next)
             break;
-        qsizetype end = lf;
-        if (end > pos && m_buffer[end - 1] == '\r')
-            --end;
-        const QByteArrayView line = QByteArrayView(m_buffer).sliced(pos, end - pos);
-        pos = lf + 1;
+        const QByteArrayView line = *next;
         if (line.size() > kMaxLineLength)
             throw pop3Error(QStringLiteral("The POP3 server sent a line that is too long"));
         if (m_inBody) {
