@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace corvane;
@@ -260,9 +261,11 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     // is refreshed, which pulls it into the Pod; then the count follows.
     deliverFromInternet(mailService, address, QStringLiteral("Postcard from outside"));
     refreshAndWait(*window, shell);
-    ASSERT_FALSE(shownRows(shell).empty());
-    EXPECT_EQ(shownRows(shell).front(), (Row { QStringLiteral("Postcard from outside"), true }));
-    EXPECT_EQ(shownRows(shell).size(), 3u);
+    // Its Date header has whole seconds, so it may sort just before the message sent a
+    // moment earlier: what counts is that it is listed, unread.
+    const std::vector<Row> rows = shownRows(shell);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), Row { QStringLiteral("Postcard from outside"), true }), rows.end());
+    EXPECT_EQ(rows.size(), 3u);
     bumpMailStoreVersion();
     ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox (2)"; }, 60s)) << menuLabel(shell, 0).toStdString();
     EXPECT_NE(findItem(*window, "unreadBadge_inbox"), nullptr) << "the count on the inbox icon";
