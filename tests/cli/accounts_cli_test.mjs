@@ -11,32 +11,23 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { check, finish, step } from './report.mjs';
+import { cliEnvironment } from './environment.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
 const identity = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_IDENTITY, 'utf8'));
 const user = server.users[1];
-const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-accounts-cli-'));
 const secrets = ['made-up-outgoing-pass', 'made-up-incoming-pass', 'made-up-env-pass', 'standin.', 'standin-refresh.'];
 
 function environment(extra = {}) {
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    CORVANE_CLIENT_ID: user.clientId,
-    CORVANE_CLIENT_SECRET: user.clientSecret,
-    CORVANE_SECURITY_KEY: securityKey,
+  return cliEnvironment(home, user, {
     CORVANE_MICROSOFT_APPLICATION_ID: identity.clientId,
     CORVANE_MICROSOFT_AUTHORIZE_ENDPOINT: identity.authorizeEndpoint,
     CORVANE_MICROSOFT_TOKEN_ENDPOINT: identity.tokenEndpoint,
     CORVANE_MICROSOFT_ISSUER: identity.issuer,
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    QT_QPA_PLATFORM: 'offscreen',
     ...extra,
-  };
+  });
 }
 
 const commonArgs = ['--profile', path.join(home, 'profile'), '--server', server.baseUrl];

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { check, fail, finish, smtpRecords } from './report.mjs';
+import { cliEnvironment } from './environment.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
@@ -19,17 +20,7 @@ const user = server.users[0];
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-external-mail-cli-'));
 
 function environment() {
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    CORVANE_CLIENT_ID: user.clientId,
-    CORVANE_CLIENT_SECRET: user.clientSecret,
-    CORVANE_SECURITY_KEY: 'made-up test security key',
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    QT_QPA_PLATFORM: 'offscreen',
-  };
+  return cliEnvironment(home, user);
 }
 
 const commonArgs = ['--profile', path.join(home, 'profile'), '--server', server.baseUrl];

@@ -10,29 +10,18 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { check, finish, step } from './report.mjs';
+import { cliEnvironment } from './environment.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
 const [alice, bob] = server.users;
-// The security key every test suite unlocks the seeded users' Pods with (made up).
-const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-cli-test-'));
 const unique = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 
 // Runs corvane-cli as `user` with its own profile and a home of its own (no keychain, no
 // settings of the machine's user). Returns { status, stdout, stderr }.
 function run(user, args, input, profileName) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    CORVANE_CLIENT_ID: user.clientId,
-    CORVANE_CLIENT_SECRET: user.clientSecret,
-    CORVANE_SECURITY_KEY: securityKey,
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    QT_QPA_PLATFORM: 'offscreen',
-  };
+  const env = cliEnvironment(home, user);
   const profile = path.join(home, profileName ?? (user === alice ? 'alice' : 'bob'));
   const result = spawnSync(cli, [...args, '--profile', profile, '--server', server.baseUrl],
     { env, input: input ?? '', encoding: 'utf8', timeout: 180_000 });
@@ -162,8 +151,7 @@ step('listings as JSON lines, progress only on a terminal', () => {
   const piped = run(bob, ['mail', 'list', 'inbox'], '', 'bob-piped');
   check(piped.status === 0 && !piped.stderr.includes('Reading inbox'), 'no progress when standard error is no terminal',
     piped.stderr);
-  const env = { ...process.env, HOME: home, CORVANE_CLIENT_ID: bob.clientId, CORVANE_CLIENT_SECRET: bob.clientSecret,
-    CORVANE_SECURITY_KEY: securityKey, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' };
+  const env = cliEnvironment(home, bob);
   const quoted = [cli, 'mail', 'list', 'inbox', '--profile', path.join(home, 'bob-terminal'), '--server', server.baseUrl].map((a) => `'${a.replaceAll("'", "'\\''")}'`).join(' ');
   // script(1) runs the program on a terminal of its own and copies what it shows.
   const terminal = spawnSync('script', ['-qec', quoted, '/dev/null'], { env, encoding: 'utf8', timeout: 180_000 });

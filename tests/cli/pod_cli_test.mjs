@@ -9,29 +9,18 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { check, finish, step } from './report.mjs';
+import { cliEnvironment } from './environment.mjs';
 
 const cli = process.argv[2];
 const server = JSON.parse(fs.readFileSync(process.env.CORVANE_TEST_SOLID, 'utf8'));
 const [alice] = server.users;
-// The security key every test suite unlocks the seeded users' Pods with (made up).
-const securityKey = 'made-up test security key';
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-pod-cli-test-'));
 const folder = `cli-${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 
 // Runs corvane-cli as alice with a home of its own (no keychain: every run that needs the
 // security key unlocks again from the environment).
 function run(args, input) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    CORVANE_CLIENT_ID: alice.clientId,
-    CORVANE_CLIENT_SECRET: alice.clientSecret,
-    CORVANE_SECURITY_KEY: securityKey,
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    QT_QPA_PLATFORM: 'offscreen',
-  };
+  const env = cliEnvironment(home, alice);
   const result = spawnSync(cli, [...args, '--profile', path.join(home, 'alice'), '--server', server.baseUrl],
     { env, input: input ?? '', encoding: 'utf8', timeout: 180_000 });
   if (result.error) throw result.error;
