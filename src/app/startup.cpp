@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/reading/message_body_pages.h"
 #include "app/shell/qt_log_bridge.h"
 #include "base/app_settings.h"
 #include "base/log.h"
@@ -14,6 +15,8 @@ std::unique_ptr<QGuiApplication> startApplication(int& argc, char** argv)
 {
     useSydneyTimestampedDebugPrint();
     routeQtMessagesToLog();
+    // URL schemes must be known to the web engine before it starts.
+    registerMessageBodyScheme();
     QtWebEngineQuick::initialize();
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     QGuiApplication::setApplicationName(appSettings().productName);

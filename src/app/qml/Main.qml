@@ -55,6 +55,12 @@ ApplicationWindow {
         }
     }
 
+    // The save dialog of the signed-in session (attachments).
+    Loader {
+        active: window.shell.session !== null
+        sourceComponent: SaveFileDialog { picker: window.shell.session.savePicker }
+    }
+
     SnackBarView {
         snackBar: window.shell.snackBar
         colors: window.colors

@@ -1,9 +1,12 @@
 #pragma once
 // Everything that lives from unlock to sign-out: the main window's view model (menu,
-// polling, notices), the message list and the message-list handles. Made when the key
+// polling, notices), the message list and the message-list handles, the compose windows
+// and the save dialog's picker. Made when the key
 // prompt unlocks and destroyed at sign-out, so nothing of one user reaches the next.
 
+#include "app/compose/compose_overlay_controller.h"
 #include "app/mailview/main_view_model.h"
+#include "app/reading/attachment_saver.h"
 #include "app/scaffold/message_list_handles.h"
 #include "app/scaffold/poll_schedule.h"
 #include "app/scaffold/scaffold_view_model.h"
@@ -23,6 +26,8 @@ class Session : public QObject {
     QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(corvane::ScaffoldViewModel* scaffold READ scaffold CONSTANT)
     Q_PROPERTY(corvane::MainViewModel* messageList READ messageList CONSTANT)
+    Q_PROPERTY(corvane::ComposeOverlayController* composeOverlay READ composeOverlay CONSTANT)
+    Q_PROPERTY(corvane::QuickSaveFilePicker* savePicker READ savePicker CONSTANT)
 public:
     struct Services {
         ScaffoldBackend& backend;
@@ -41,6 +46,10 @@ public:
     ScaffoldViewModel* scaffold() { return m_scaffold.get(); }
     MainViewModel* messageList() { return m_messageList.get(); }
     MessageListHandles& lists() { return m_lists; }
+    /// The open compose windows (reply, reply all, forward and new messages).
+    ComposeOverlayController* composeOverlay() { return &m_composeOverlay; }
+    /// The main window's save dialog (attachments).
+    QuickSaveFilePicker* savePicker() { return &m_savePicker; }
 
     /// The main window is shown: the list follows the selected page, polling starts.
     void start();
@@ -49,6 +58,8 @@ public:
 
 private:
     MessageListHandles m_lists;
+    ComposeOverlayController m_composeOverlay;
+    QuickSaveFilePicker m_savePicker;
     QtPollTimer m_ownTimer;
     std::unique_ptr<MainViewModel> m_messageList;
     std::unique_ptr<ScaffoldViewModel> m_scaffold;
