@@ -4,6 +4,7 @@
 #include "app/services/ui_prefs.h"
 #include "app/shell/invite_config.h"
 #include "base/app_settings.h"
+#include "base/preference_store.h"
 #include "fake_mail_folder_source.h"
 #include "fake_scaffold_backend.h"
 #include "fake_sign_in_backend.h"
@@ -60,7 +61,13 @@ struct Shell : ::testing::Test {
     AppShell shell { ShellServices { signIn, keys, mail, scaffold, scaffold.values(), [](const QUrl&) { return true; },
         [](const QUrl&) { return true; } } };
 
-    Shell() { shell.setPollClock(&timer, [] { return 0; }); }
+    Shell()
+    {
+        // Each case starts on a device where nothing was chosen yet.
+        setPreferenceStore(makeMemoryPreferenceStore());
+        selectedPageId().set(QStringLiteral("inbox"));
+        shell.setPollClock(&timer, [] { return 0; });
+    }
 };
 
 using Screen = AppShell::Screen;

@@ -139,6 +139,13 @@ public:
         ensured << accountId;
         co_return;
     }
+    QStringList watched;
+    std::function<void(const QString&)> pushed; // the server reports a change
+    void watchFolders(QStringList folders, std::function<void(const QString&)> changed) override
+    {
+        watched = std::move(folders);
+        pushed = std::move(changed);
+    }
     QCoro::Task<int> pullAllAccountsMail(std::optional<QString> visibleFolder) override
     {
         ++accountPulls;

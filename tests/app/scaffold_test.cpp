@@ -585,3 +585,63 @@ TEST_F(Scaffold, ANewerVersionInTheChangelogIsOffered)
     runTask(model->checkVersion());
     EXPECT_EQ(model->newerVersion(), QStringLiteral("99.0.0")) << "a failed check changes nothing";
 }
+
+// Pushed changes: the inbox and the shown folder are watched; a change in the inbox counts
+// unread mail at once (menu, desktop notification) and refreshes its shown list; changes
+// that arrive during a refresh make one more, not one each; polling goes on regardless.
+TEST_F(Scaffold, PushedChangesShowNewMailAtOnce)
+{
+    startAndSettle();
+    EXPECT_EQ(backend.watched, QStringList { QStringLiteral("inbox") });
+    ASSERT_TRUE(backend.pushed);
+
+    // The shown inbox refreshes only when the test opens the gate.
+    Gate gate;
+    lists.handle(QStringLiteral("inbox")).bind([this, &gate]() -> QCoro::Task<void> {
+        ++refreshes;
+        co_await qCoro(&gate, &Gate::opened);
+    });
+    Message arrived;
+    arrived.id = QStringLiteral("m1");
+    arrived.from = QStringLiteral("Ann Lee <ann@example.org>");
+    arrived.subject = QStringLiteral("Lunch?");
+    backend.unreadMessages[QStringLiteral("inbox")] = { arrived };
+    backend.unread[QStringLiteral("inbox")] = 1;
+    backend.pushed(QStringLiteral("inbox"));
+    backend.pushed(QStringLiteral("inbox"));
+    backend.pushed(QStringLiteral("inbox"));
+    settle();
+    emit gate.opened();
+    settle();
+    emit gate.opened();
+    settle();
+    EXPECT_EQ(model->polling().inboxUnread(), 1);
+    EXPECT_EQ(model->menuItems().at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Inbox (1)"));
+    EXPECT_EQ(backend.notifications, QStringList { QStringLiteral("Ann Lee | Lunch?") });
+    EXPECT_EQ(refreshes, 2) << "one refresh, and one more for what arrived meanwhile";
+    EXPECT_TRUE(timer.armed()) << "polling goes on";
+
+    // The shown folder is watched too; a change elsewhere refreshes nothing shown.
+    model->selectEntry(1);
+    settle();
+    EXPECT_EQ(backend.watched, (QStringList { QStringLiteral("inbox"), QStringLiteral("sent") }));
+    showList(QStringLiteral("sent"));
+    refreshes = 0;
+    backend.pushed(QStringLiteral("sent"));
+    settle();
+    EXPECT_EQ(refreshes, 1);
+    backend.pushed(QStringLiteral("trash"));
+    settle();
+    EXPECT_EQ(refreshes, 1);
+
+    // Offline: pushed changes wait for the connection like polls do.
+    const int pulls = backend.inboundPulls;
+    backend.isOffline.set(true);
+    backend.pushed(QStringLiteral("sent"));
+    settle();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(backend.inboundPulls, pulls);
+
+    model->polling().stop();
+    EXPECT_TRUE(backend.watched.isEmpty());
+}

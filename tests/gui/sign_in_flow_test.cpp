@@ -103,6 +103,8 @@ QString menuLabel(AppShell& shell, int index)
 // Refresh on the main screen, and wait until its listing is shown.
 void refreshAndWait(QQuickWindow& window, AppShell& shell)
 {
+    // A refresh that a pushed change started must end first: the button does nothing meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return !messageList(shell).loading(); }, 60s));
     QSignalSpy changed(&messageList(shell), &MainViewModel::folderChanged);
     click(window, requireItem(window, "syncButton"));
     ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !messageList(shell).loading(); }, 60s));
@@ -160,6 +162,12 @@ void signInThroughTheLoginScreen(QQuickWindow& window, AppShell& shell, const So
         << "key prompt says: " << shell.securityKey()->message().toStdString();
 }
 
+class NoPolls final : public PollTimer {
+public:
+    void start(int, std::function<void()>) override { }
+    void cancel() override { }
+};
+
 QString statusText(AppShell& shell, int index)
 {
     const QVariantList items = shell.session()->scaffold()->statusItems();
@@ -202,6 +210,10 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     AppServices services;
     AppShell shell(services.shellServices());
+    // No poll ever fires here: what appears without a refresh was pushed by the server.
+    // (Static: the last session is deleted later, from the event loop, and cancels it then.)
+    static NoPolls noPolls;
+    shell.setPollClock(&noPolls, [] { return 0; });
     QQmlApplicationEngine engine;
     QQuickWindow* window = App::load(engine, shell);
     ASSERT_NE(window, nullptr);
@@ -246,9 +258,10 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     MailSender friendOfUser(server, server.users.at(0));
     friendOfUser.send(user.webId, QStringLiteral("Welcome aboard"));
     refreshAndWait(*window, shell);
+    // The next one is pushed: the Pod's server tells the program, which shows it at once.
     friendOfUser.send(user.webId, QStringLiteral("Lunch on Friday?"));
-    refreshAndWait(*window, shell);
     using Row = std::pair<QString, bool>;
+    ASSERT_TRUE(waitUntil([&] { return shownRows(shell).size() == 2; }, 10s)) << "pushed without a refresh";
     EXPECT_EQ(shownRows(shell),
         (std::vector<Row> {
             { QStringLiteral("Lunch on Friday?"), true }, { QStringLiteral("Welcome aboard"), false } }));

@@ -70,22 +70,6 @@ void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text)
         QTest::keyClick(&window, character.toLatin1());
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(20);
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
-
 int saveScreenshot(QQuickWindow& window, const QString& path)
 {
     QSignalSpy frame(&window, &QQuickWindow::frameSwapped);

@@ -3,6 +3,8 @@
 // them and types with real input events, waits for the screens to change, and saves what
 // the window shows.
 
+#include "support/async.h" // waitUntil
+
 #include <QString>
 
 #include <chrono>
@@ -21,9 +23,6 @@ QQuickItem& requireItem(QQuickWindow& window, const QString& objectName);
 void click(QQuickWindow& window, QQuickItem& item);
 /// Clicks the field, waits until it has the keyboard focus, and types `text` (Latin-1).
 void typeInto(QQuickWindow& window, QQuickItem& item, const QString& text);
-
-/// Runs the event loop until `done()` holds; false when `timeout` passed first.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 /// Waits for the window to draw a new frame, then saves what it shows as PNG at `path`.
 /// Returns the number of distinct colours in the picture (a blank window has one).

@@ -1,6 +1,7 @@
 // The Pod client against a real Community Solid Server: the Pod root, the encrypted round
 // trip through the real key manager, create-only writes, deletes that forget the file key,
-// containers and listings.
+// containers and listings, pushed notifications.
+#include "pod/client/change_watch.h"
 #include "pod_client/signed_in_pod.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,46 @@ TEST_F(PodClientOnSolidServer, ContainersAreCreatedListedAndDeletedWithTheirCont
     runTask(pod().deleteContainer(QString(), folder));
     EXPECT_EQ(runTask(pod().status(url)), ResourceStatus::NotFound);
     EXPECT_FALSE(index().contains(dataUrl(folder + "/sub/c.ttl").toString(QUrl::FullyEncoded).toUtf8()));
+}
+
+// Pushed notifications from the real server: a file added to a watched container reaches
+// the watch at once, also after the server ended the first channel (renewed ahead of it).
+TEST_F(PodClientOnSolidServer, ChangesOfAWatchedContainerArePushedAndChannelsAreRenewed)
+{
+    const QUrl container = runTask(pod().createContainer(QString(), folder));
+    int subscriptions = 0;
+    QDateTime firstEnd;
+    ChangeWatch::Subscribe subscribe = [&](QUrl topic, std::optional<QDateTime> endAt) -> QCoro::Task<NotificationChannel> {
+        NotificationChannel channel = co_await pod().subscribeToChanges(topic, endAt);
+        if (++subscriptions == 1)
+            firstEnd = channel.endAt.value_or(QDateTime());
+        co_return channel;
+    };
+    // Channels of 3 seconds: the server stops notifying on one at its end.
+    ChangeWatch watch(subscribe, {.channelLifetime = std::chrono::seconds(3), .retryDelayMs = changeWatchRetryDelayMs});
+    QList<QUrl> changes;
+    QObject::connect(&watch, &ChangeWatch::changed, [&](const QUrl& topic, const QUrl& object) {
+        EXPECT_EQ(topic, container);
+        changes.append(object);
+    });
+    watch.setTopics({container});
+    ASSERT_TRUE(test::waitUntil([&] { return watch.isConnected(container); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(firstEnd.isValid());
+
+    runTask(pod().writeResource(folder + QStringLiteral("/first.ttl"), QStringLiteral("<a> <b> <c>."), {.encrypted = false}));
+    ASSERT_TRUE(test::waitUntil([&] { return changes.contains(dataUrl(folder + QStringLiteral("/first.ttl"))); },
+                                std::chrono::seconds(10)));
+
+    // Past the first channel's end, a change still arrives: on the renewed channel.
+    ASSERT_TRUE(test::waitUntil([&] { return QDateTime::currentDateTimeUtc() > firstEnd.addMSecs(500); },
+                                std::chrono::seconds(20)));
+    runTask(pod().writeResource(folder + QStringLiteral("/second.ttl"), QStringLiteral("<a> <b> <c>."), {.encrypted = false}));
+    ASSERT_TRUE(test::waitUntil([&] { return changes.contains(dataUrl(folder + QStringLiteral("/second.ttl"))); },
+                                std::chrono::seconds(10)));
+}
+
+TEST_F(PodClientOnSolidServer, NoSubscriptionOutsideTheOwnPod)
+{
+    EXPECT_EQ(test::failureOf(pod().subscribeToChanges(QUrl(QStringLiteral("http://localhost:1/elsewhere/")))),
+              "Not subscribed: http://localhost:1/elsewhere/ is outside your Pod");
 }

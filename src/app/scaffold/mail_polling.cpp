@@ -66,6 +66,9 @@ void MailPolling::start()
     m_listeners.listen(mailStoreVersion(), [this] { m_tasks.start(QStringLiteral("unread count"), countUnread()); });
     m_listeners.listen(mailFlagsVersion(), [this] { m_tasks.start(QStringLiteral("unread count"), countUnread()); });
 
+    m_listeners.listen(selectedPageId(), [this] { updatePushWatch(); });
+    updatePushWatch();
+
     m_schedule.start();
     if (m_values.isOffline.value())
         onOfflineChanged();
@@ -87,6 +90,9 @@ void MailPolling::start()
 
 void MailPolling::stop()
 {
+    if (m_started)
+        m_backend.watchFolders({}, {});
+    m_watched.clear();
     m_listeners.clear();
     m_schedule.stop();
     m_started = false;
@@ -113,6 +119,7 @@ void MailPolling::tick(quint64 generation)
         return;
     }
     const std::optional<QString> folder = m_refreshableFolder();
+    updatePushWatch();
     m_tasks.start(QStringLiteral("account pull"), pullAccounts(folder));
     // The inbox is checked whatever is shown, so that its count and the desktop
     // notifications follow new mail while the user reads another folder.
@@ -378,6 +385,59 @@ void MailPolling::onProgressChanged()
         m_snackBar.close(*m_progressBar);
         m_progressBar.reset();
     }
+}
+
+void MailPolling::updatePushWatch()
+{
+    QStringList folders { QStringLiteral("inbox") };
+    if (const auto shown = m_refreshableFolder(); shown && !folders.contains(*shown))
+        folders.append(*shown);
+    if (folders == m_watched)
+        return;
+    m_watched = folders;
+    m_backend.watchFolders(folders, [this, alive = m_tasks.aliveToken()](const QString& folder) {
+        if (*alive)
+            onPushed(folder);
+    });
+}
+
+void MailPolling::onPushed(const QString& folder)
+{
+    if (!m_started || m_values.isOffline.value())
+        return;
+    // New inbox mail: the count, the menu and the desktop notifications follow at once.
+    if (folder == QLatin1String("inbox"))
+        m_tasks.start(QStringLiteral("unread count"), countUnread());
+    if (m_refreshableFolder() != folder)
+        return;
+    if (m_pushRefreshing.contains(folder)) {
+        m_pushAgain.insert(folder);
+        return;
+    }
+    m_tasks.start(QStringLiteral("pushed change"), refreshPushed(folder));
+}
+
+QCoro::Task<void> MailPolling::refreshPushed(QString folder)
+{
+    const auto alive = m_tasks.aliveToken();
+    m_pushRefreshing.insert(folder);
+    do {
+        m_pushAgain.remove(folder);
+        MessageListHandle* list = m_lists.find(folder);
+        if (!list || !list->shown() || loadingFolders().value().contains(folder))
+            break;
+        try {
+            co_await list->refresh();
+        } catch (const std::exception& error) {
+            // The next poll tries again and counts its own failures.
+            if (*alive)
+                logLine(kSource, QStringLiteral("refresh of %1 after a pushed change failed: %2").arg(folder, textOf(error)));
+        }
+        if (!*alive)
+            co_return;
+    } while (m_pushAgain.contains(folder));
+    m_pushRefreshing.remove(folder);
+    m_pushAgain.remove(folder);
 }
 
 void MailPolling::showOrange(const QString& text)

@@ -76,6 +76,12 @@ private:
     void onDeleteFailingChanged();
     void onPullFailingChanged();
     void onProgressChanged();
+    /// Watches the inbox and the shown folder for pushed changes.
+    void updatePushWatch();
+    void onPushed(const QString& folder);
+    /// Refreshes a folder's shown list after a pushed change; changes that arrive meanwhile
+    /// make one more refresh, not one each.
+    QCoro::Task<void> refreshPushed(QString folder);
     void showOrange(const QString& text);
     /// Desktop notifications for unread inbox mail not seen before (after the first count).
     void announceNewMail(const QList<Message>& unread);
@@ -104,6 +110,9 @@ private:
     std::map<QString, SnackBar::Id> m_reconnectShown;
     std::optional<SnackBar::Id> m_offlineBar;
     std::optional<SnackBar::Id> m_progressBar;
+    QStringList m_watched;
+    QSet<QString> m_pushRefreshing;
+    QSet<QString> m_pushAgain;
 };
 
 } // namespace corvane

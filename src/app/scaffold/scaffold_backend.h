@@ -11,6 +11,9 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <optional>
 
@@ -37,6 +40,10 @@ public:
     /// A notification through the platform's notification service; nothing where there is none.
     virtual void showDesktopNotification(const QString& title, const QString& body) = 0;
     virtual QCoro::Task<void> ensureAccountFolder(QString accountId) = 0;
+    /// Watches exactly these folders for the changes the Pod's server pushes, calling
+    /// `changed` with the folder id of each; an empty list stops watching. Where the server
+    /// pushes nothing, or while its channel is down, nothing is called: polling goes on.
+    virtual void watchFolders(QStringList folders, std::function<void(const QString& folder)> changed) = 0;
 
     // Pulling the external accounts' mail and carrying queued deletions out on their
     // servers: the poll tick, the reconnect reload and the account notices meet them

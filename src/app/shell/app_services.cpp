@@ -6,6 +6,7 @@
 #include "pod/auth/keychain_secret_store.h"
 #include "pod/auth/plain_http.h"
 #include "pod/auth/solid_session.h"
+#include "pod/client/change_watch.h"
 #include "pod/client/pod_client.h"
 #include "store/cache/mail_cache.h"
 #include "store/envelope/mail_crypto.h"
@@ -31,7 +32,8 @@ namespace corvane {
 class AppServices::Scaffold final : public ScaffoldBackend {
 public:
     Scaffold(pod::SolidSession& session, pod::PodClient& pod, PodMailFolderSource& mail)
-        : m_mail(mail)
+        : m_pod(pod)
+        , m_mail(mail)
         , m_serviceAccount(session, pod)
         , m_service(m_serviceAccount)
         , m_watch(m_monitor)
@@ -78,6 +80,42 @@ public:
     {
         co_await m_mail.store().files().ensureAccountFolder(std::move(accountId));
     }
+    void watchFolders(QStringList folders, std::function<void(const QString&)> changed) override
+    {
+        const QUrl root = m_pod.podRoot();
+        if (folders.isEmpty() || root.isEmpty()) {
+            m_changes.reset();
+            return;
+        }
+        m_changed = std::move(changed);
+        if (!m_changes) {
+            m_changes = std::make_unique<pod::ChangeWatch>(
+                [&pod = m_pod](QUrl topic, std::optional<QDateTime> endAt) { return pod.subscribeToChanges(topic, endAt); });
+            QObject::connect(m_changes.get(), &pod::ChangeWatch::changed, [this](const QUrl& topic, const QUrl& object) {
+                // The folder's read state and access documents are not mail; the program
+                // writes the state itself while listing, which must not list again.
+                const QString name = pod::lastSegmentOf(object);
+                if (name == QLatin1String(".state.ttl") || name.endsWith(QLatin1String(".acl")))
+                    return;
+                if (const QString folder = m_watchedFolders.value(topic.toString()); !folder.isEmpty() && m_changed)
+                    m_changed(folder);
+            });
+            QObject::connect(m_changes.get(), &pod::ChangeWatch::connectedChanged,
+                [this](const QUrl& topic, bool connected, const QString&) {
+                    if (connected)
+                        logLine(u"AppScaffold", QStringLiteral("changes of %1 are pushed")
+                                                    .arg(m_watchedFolders.value(topic.toString())));
+                });
+        }
+        m_watchedFolders.clear();
+        QList<QUrl> topics;
+        for (const QString& folder : folders) {
+            const QUrl url = pod::containerUrlIn(root, pod::dataDirectoryPath() + u'/' + folder);
+            m_watchedFolders.insert(url.toString(), folder);
+            topics.append(url);
+        }
+        m_changes->setTopics(topics);
+    }
     QCoro::Task<void> clearMailAccounts() override
     {
         m_accounts.clearMailAccounts();
@@ -117,6 +155,8 @@ public:
         accountsDeleteFailing.set({});
         accountFetchProgress.set({});
         m_noServiceLogged = false;
+        m_changes.reset();
+        m_changed = nullptr;
     }
 
 private:
@@ -134,7 +174,12 @@ private:
         return false;
     }
 
+    pod::PodClient& m_pod;
     PodMailFolderSource& m_mail;
+    // Pushed changes of the watched folders (container URL -> folder id).
+    std::unique_ptr<pod::ChangeWatch> m_changes;
+    QHash<QString, QString> m_watchedFolders;
+    std::function<void(const QString&)> m_changed;
     std::unique_ptr<DesktopNotifier> m_notifier = makeSystemNotifier();
     pod::PlainHttp m_web; // the product's web site: no credentials
     bool m_noServiceLogged = false;

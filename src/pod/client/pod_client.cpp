@@ -88,6 +88,7 @@ void PodClient::reset()
 {
     d->podRoots.clear();
     d->fileAclSuffixes.clear();
+    d->subscriptionServices.clear();
     d->keys->reset();
 }
 

@@ -9,6 +9,7 @@
 // what() is the text shown to the user.
 
 #include "pod/client/container_listing.h"
+#include "pod/client/notifications.h"
 #include "pod/client/pod_paths.h"
 #include "pod/http/http_types.h"
 #include "pod/keys/key_manager.h"
@@ -89,6 +90,14 @@ public:
     QCoro::Task<QUrl> createContainer(QString parentPath, QString name);
     /// Deletes a container of the data directory with everything in it.
     QCoro::Task<void> deleteContainer(QString parentPath, QString name);
+
+    // --- Notifications ---
+
+    /// Subscribes to pushed changes of `topic` (a resource or container of the user's own
+    /// Pod) on the WebSocketChannel2023 service that the Pod's storage description names,
+    /// asking the server to end the channel at `endAt` when given. Throws PodError when the
+    /// server offers no such service or refuses the subscription.
+    QCoro::Task<NotificationChannel> subscribeToChanges(QUrl topic, std::optional<QDateTime> endAt = std::nullopt);
 
     // --- PodStorage (the key manager's view) ---
 

@@ -25,6 +25,8 @@ struct PodClient::Impl {
     /// Per server (scheme, host and port): the text its access-control documents add to a
     /// file's URL, learnt from the Link headers it sent for files (".acl" on most servers).
     QHash<QString, QString> fileAclSuffixes;
+    /// Pod root -> the WebSocketChannel2023 subscription service its storage names.
+    QHash<QString, QUrl> subscriptionServices;
 
     /// The signed-in WebID; throws PodError(`notSignedInText`) when nobody is signed in.
     QString requireWebId(const char* notSignedInText) const;

@@ -8,4 +8,6 @@ list(APPEND CORVANE_POD_SOURCES
   client/webid_profile.h client/webid_profile.cpp
   client/pod_client.h client/pod_client_impl.h client/pod_client.cpp
   client/pod_client_files.cpp client/pod_client_containers.cpp
+  client/notifications.h client/notifications.cpp client/pod_client_notifications.cpp
+  client/change_watch.h client/change_watch.cpp
 )
