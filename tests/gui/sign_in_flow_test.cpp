@@ -286,6 +286,14 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_TRUE(shell.snackBar()->openNotices().empty()) << shell.snackBar()->text().toStdString();
     EXPECT_GT(saveScreenshot(*window, screenshotPath("main-screen.png")), 8);
 
+    // The "Files" subpage lists the app's data folder of the user's Pod.
+    shell.session()->scaffold()->openSubpage(ScaffoldViewModel::Subpage::Files);
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "filesList") && !shell.session()->files()->busy()
+                                    && shell.session()->files()->entries().size() >= 5; }, 30s));
+    EXPECT_EQ(requireItem(*window, "filesLocation").property("text").toString(), QStringLiteral("corvane/data/"));
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("files.png")), 8);
+    click(*window, requireItem(*window, "closeSubpageButton"));
+
     // The inbox's listing is kept on the device until sign-out, which leaves nothing of it.
     runTask(store::mailCache().waitForStores());
     const QString cacheKey = QStringLiteral("mail_cache_inbox");

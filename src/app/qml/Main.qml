@@ -49,6 +49,7 @@ ApplicationWindow {
         MainScreen {
             scaffold: window.shell.session.scaffold
             list: window.shell.session.messageList
+            files: window.shell.session.files
             theme: window.shell.theme
             colors: window.colors
             signingOut: window.shell.signingOut

@@ -12,6 +12,8 @@ Page {
     id: screen
     required property ScaffoldViewModel scaffold
     required property MainViewModel list
+    /// The file browser of the "Files" subpage; none without a Pod.
+    property PodFilesViewModel files: null
     required property Theme theme
     required property var colors
     required property bool signingOut
@@ -333,7 +335,12 @@ Page {
                             font.weight: Font.DemiBold
                         }
                     }
-                    Item { Layout.fillHeight: true; Layout.fillWidth: true }
+                    Loader {
+                        Layout.fillHeight: true
+                        Layout.fillWidth: true
+                        active: screen.files !== null && screen.scaffold.subpage === ScaffoldViewModel.Files
+                        sourceComponent: FilesPage { files: screen.files; colors: screen.colors }
+                    }
                 }
             }
         }

@@ -231,7 +231,8 @@ ShellServices AppServices::shellServices()
             } catch (const std::exception&) {
                 return false;
             }
-        } };
+        },
+        m_pod.get() };
 }
 
 } // namespace corvane

@@ -77,7 +77,7 @@ void AppShell::startSession()
     if (m_session)
         return;
     Session::Services services { m_services.scaffold, m_services.values, m_services.mail, m_snackBar,
-        m_services.openExternal, m_pollTimer, m_jitter };
+        m_services.openExternal, m_pollTimer, m_jitter, m_services.pod };
     m_session = std::make_unique<Session>(std::move(services), m_services.signIn.webId().value_or(QString()));
     connect(m_session->scaffold(), &ScaffoldViewModel::signOutRequested, this, &AppShell::requestSignOut);
     m_session->start();

@@ -35,6 +35,8 @@ struct ShellServices {
     LoginViewModel::PageOpener openSignInPage;
     /// Opens a page in the external browser (the donation page); false when it could not.
     std::function<bool(const QUrl&)> openExternal;
+    /// The signed-in user's Pod for the file browser; none in tests without a Pod.
+    pod::PodClient* pod = nullptr;
 };
 
 class AppShell : public QObject {

@@ -9,6 +9,8 @@ Session::Session(Services services, QString webId, QObject* parent)
     m_scaffold = std::make_unique<ScaffoldViewModel>(ScaffoldViewModel::Services { services.backend, services.values,
         services.snackBar, m_lists, services.timer ? *services.timer : m_ownTimer,
         services.jitter ? services.jitter : systemJitter(), std::move(services.openExternal), std::move(webId) });
+    if (services.pod)
+        m_files = std::make_unique<PodFilesViewModel>(*services.pod);
 }
 
 Session::~Session()
@@ -16,6 +18,7 @@ Session::~Session()
     // The scaffold first: its polling may still hold the list's handle.
     m_scaffold.reset();
     m_messageList.reset();
+    m_files.reset();
 }
 
 void Session::start()

@@ -1,10 +1,11 @@
 #pragma once
 // Everything that lives from unlock to sign-out: the main window's view model (menu,
 // polling, notices), the message list and the message-list handles, the compose windows
-// and the save dialog's picker. Made when the key
+// the save dialog's picker and the file browser. Made when the key
 // prompt unlocks and destroyed at sign-out, so nothing of one user reaches the next.
 
 #include "app/compose/compose_overlay_controller.h"
+#include "app/files/pod_files_view_model.h"
 #include "app/mailview/main_view_model.h"
 #include "app/reading/attachment_saver.h"
 #include "app/scaffold/message_list_handles.h"
@@ -28,6 +29,7 @@ class Session : public QObject {
     Q_PROPERTY(corvane::MainViewModel* messageList READ messageList CONSTANT)
     Q_PROPERTY(corvane::ComposeOverlayController* composeOverlay READ composeOverlay CONSTANT)
     Q_PROPERTY(corvane::QuickSaveFilePicker* savePicker READ savePicker CONSTANT)
+    Q_PROPERTY(corvane::PodFilesViewModel* files READ files CONSTANT)
 public:
     struct Services {
         ScaffoldBackend& backend;
@@ -38,6 +40,8 @@ public:
         /// The program's timer and jitter unless a test hands its own.
         PollTimer* timer = nullptr;
         JitterSource jitter;
+        /// The user's Pod, for the file browser; none in tests without one.
+        pod::PodClient* pod = nullptr;
     };
 
     Session(Services services, QString webId, QObject* parent = nullptr);
@@ -50,6 +54,8 @@ public:
     ComposeOverlayController* composeOverlay() { return &m_composeOverlay; }
     /// The main window's save dialog (attachments).
     QuickSaveFilePicker* savePicker() { return &m_savePicker; }
+    /// The "Files" subpage (none without a Pod).
+    PodFilesViewModel* files() { return m_files.get(); }
 
     /// The main window is shown: the list follows the selected page, polling starts.
     void start();
@@ -63,6 +69,7 @@ private:
     QtPollTimer m_ownTimer;
     std::unique_ptr<MainViewModel> m_messageList;
     std::unique_ptr<ScaffoldViewModel> m_scaffold;
+    std::unique_ptr<PodFilesViewModel> m_files;
 };
 
 } // namespace corvane
