@@ -1,6 +1,9 @@
 #pragma once
-// The device's preference store: small per-device values (display preferences, the local
-// mail cache). Not the Pod. An interface so tests can use memory and inject failures.
+// The device's preference store: per-device values (display preferences, the local mail
+// cache). Not the Pod. An interface so tests can use memory and inject failures.
+//
+// Byte values (QByteArray) come back as bytes, never as text: the local mail cache stores a
+// whole folder as one such value.
 
 #include <QString>
 #include <QVariant>
@@ -27,7 +30,9 @@ void setPreferenceStore(std::unique_ptr<PreferenceStore> store);
 
 /// A store kept in memory only.
 std::unique_ptr<PreferenceStore> makeMemoryPreferenceStore();
-/// A store in an INI file at `path` (QSettings).
+/// A store in an INI file at `path` (QSettings). Byte values are kept in files of their
+/// own in the folder `path` + ".bytes", one per key: INI escaping would make binary bytes
+/// about three times larger, and QSettings would hold them in memory for the whole process.
 std::unique_ptr<PreferenceStore> makeFilePreferenceStore(const QString& path);
 
 } // namespace corvane

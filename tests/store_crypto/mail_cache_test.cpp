@@ -1,5 +1,6 @@
-// The local mail cache against an in-memory preference store: its stored form, when it
-// stores, what survives a sign-out, and how it fails.
+// The local mail cache against an in-memory preference store (and the file store where the
+// stored form meets it): its stored form, the form of earlier versions, when it stores,
+// what survives a sign-out, and how it fails.
 
 #include "store/cache/mail_cache.h"
 #include "store/cache/mail_cache_codec.h"
@@ -9,6 +10,8 @@
 #include "support/async.h"
 
 #include <QCryptographicHash>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,14 +28,14 @@ public:
     {
         if (refuseWrites || key == refuseKey)
             throw std::runtime_error("disk full");
-        written.append({key, value.toString()});
+        written.append({key, value});
         m_store->setValue(key, value);
     }
     void remove(const QString& key) override { m_store->remove(key); }
 
-    QStringList writtenTo(const QString& key) const
+    QList<QVariant> writtenTo(const QString& key) const
     {
-        QStringList values;
+        QList<QVariant> values;
         for (const auto& [name, value] : written) {
             if (name == key)
                 values.append(value);
@@ -42,7 +45,7 @@ public:
 
     bool refuseWrites = false;
     QString refuseKey;  // writes of this key only fail
-    QList<QPair<QString, QString>> written;
+    QList<QPair<QString, QVariant>> written;
 
 private:
     std::unique_ptr<PreferenceStore> m_store = makeMemoryPreferenceStore();
@@ -64,6 +67,21 @@ Message message(const QString& id, const QString& subject = QStringLiteral("Hell
     return m;
 }
 
+/// The text form earlier versions stored: {"iv", "data"} with both in base64.
+QString textFormOf(const QByteArray& plain, const QByteArray& key)
+{
+    const QByteArray iv = randomBytes(kAesGcmNonceSize);
+    const QByteArray sealed = AesGcm().seal(key, iv, plain);
+    return QStringLiteral(R"({"iv":"%1","data":"%2"})").arg(QString::fromLatin1(iv.toBase64()), QString::fromLatin1(sealed.toBase64()));
+}
+
+/// The plain text inside a stored value: the ciphertext and tag, then the IV.
+QByteArray openStored(const QByteArray& stored, const QByteArray& key)
+{
+    EXPECT_GT(stored.size(), kAesGcmNonceSize + kAesGcmTagSize);
+    return AesGcm().open(key, stored.last(kAesGcmNonceSize), stored.first(stored.size() - kAesGcmNonceSize));
+}
+
 MessagesByFile folderOf(const QStringList& ids)
 {
     MessagesByFile messages;
@@ -72,7 +90,7 @@ MessagesByFile folderOf(const QStringList& ids)
     return messages;
 }
 
-QStringList namesIn(const QString& stored, const QString& pem = test::kPrivateKeyPkcs1)
+QStringList namesIn(const QVariant& stored, const QString& pem = test::kPrivateKeyPkcs1)
 {
     return decodeMailCacheValue(stored, cacheKeyOf(pem)).fileNames();
 }
@@ -111,16 +129,11 @@ TEST_F(MailCacheTest, StoredValueRoundTripsWithoutFlagsOrAttachmentContent)
     messages.insert(QStringLiteral("2.ttl"), withAttachment);
     write(QStringLiteral("inbox"), messages);
 
-    // The stored form: {"iv","data"}, a 12-byte IV, and the plain JSON in file order.
-    const QString stored = preferences.value(inboxKey)->toString();
-    const Json outer = Json::parse(stored.toStdString());
-    ASSERT_EQ(outer.size(), 2u);
-    EXPECT_EQ(outer.begin().key(), "iv");
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"].get<std::string>())).size(), 12);
-    AesGcm gcm;
-    const QByteArray plain =
-        gcm.open(cacheKeyOf(test::kPrivateKeyPkcs1), QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"])),
-                 QByteArray::fromBase64(QByteArray::fromStdString(outer["data"])));
+    // The stored form: bytes (ciphertext, tag, 12-byte IV) of the plain JSON in file order.
+    const QVariant stored = *preferences.value(inboxKey);
+    ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
+    const QByteArray plain = openStored(stored.toByteArray(), cacheKeyOf(test::kPrivateKeyPkcs1));
+    EXPECT_EQ(stored.toByteArray().size(), plain.size() + kAesGcmTagSize + kAesGcmNonceSize);
     EXPECT_TRUE(plain.startsWith(R"({"version":1,"messages":{"pulled-9.ttl":{"id":"9",)")) << plain.toStdString();
     EXPECT_FALSE(plain.contains("AAECAwQFBgcICQ=="));
 
@@ -137,25 +150,19 @@ TEST_F(MailCacheTest, StoredValueRoundTripsWithoutFlagsOrAttachmentContent)
     EXPECT_EQ(read.find(QStringLiteral("pulled-9.ttl"))->sourceFile, QStringLiteral("pulled-9.ttl"));
 }
 
-TEST(MailCacheValue, LargeFoldersAreStoredAsOneStandardBase64TextAndReadBack)
+TEST(MailCacheValue, LargeFoldersAreStoredWhereTheirPlainTextWasAndReadBack)
 {
-    // Around the sizes where the stored text is written in pieces (every 48 KiB of
-    // ciphertext) and with text that is longer in UTF-8 than in UTF-16 units.
+    // Text longer in UTF-8 than in UTF-16 units, in folders small and large: the plain
+    // text's room is reserved ahead, and the value is sealed and completed in that room.
     const QByteArray key = cacheKeyOf(test::kPrivateKeyPkcs1);
-    for (const qsizetype bodyUnits : {qsizetype(0), qsizetype(49'000), qsizetype(3 * 16 * 1024), qsizetype(200'001)}) {
+    for (const qsizetype bodyUnits : {qsizetype(0), qsizetype(49'000), qsizetype(200'001)}) {
         MessagesByFile messages = folderOf({QStringLiteral("1"), QStringLiteral("2")});
         Message large = message(QStringLiteral("3"), QStringLiteral("Grüße ✓"));
         large.body = QString(bodyUnits, QChar(u'€'));
         messages.insert(QStringLiteral("3.ttl"), large);
 
-        const QString stored = encodeMailCacheValue(messages, key);
-        const Json outer = Json::parse(stored.toStdString());
-        ASSERT_EQ(outer.size(), 2u);
-        const auto data = QByteArray::fromBase64Encoding(QByteArray::fromStdString(outer["data"].get<std::string>()),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
-        ASSERT_TRUE(data) << bodyUnits;
-        const QByteArray iv = QByteArray::fromBase64(QByteArray::fromStdString(outer["iv"].get<std::string>()));
-        EXPECT_EQ(AesGcm().open(key, iv, *data), mailCachePlainText(messages)) << bodyUnits;
+        const QByteArray stored = encodeMailCacheValue(messages, key);
+        EXPECT_EQ(openStored(stored, key), mailCachePlainText(messages)) << bodyUnits;
         const MessagesByFile back = decodeMailCacheValue(stored, key);
         ASSERT_EQ(back.fileNames(), messages.fileNames());
         EXPECT_EQ(back.find(QStringLiteral("3.ttl"))->body, large.body);
@@ -183,7 +190,7 @@ TEST_F(MailCacheTest, StoresOnlyWhenTheSetOfFileNamesChanges)
 
     write(QStringLiteral("inbox"), folderOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     write(QStringLiteral("inbox"), folderOf({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
-    const QStringList stored = preferences.writtenTo(inboxKey);
+    const QList<QVariant> stored = preferences.writtenTo(inboxKey);
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(namesIn(stored.last()),
               QStringList({QStringLiteral("b.ttl"), QStringLiteral("c.ttl"), QStringLiteral("d.ttl")}));
@@ -199,7 +206,7 @@ TEST_F(MailCacheTest, StoresOfOneFolderRunOneAfterTheOtherAndEndWithTheLatest)
     blocker.release();
     test::runTask(cache->waitForStores());
 
-    const QStringList stored = preferences.writtenTo(inboxKey);
+    const QList<QVariant> stored = preferences.writtenTo(inboxKey);
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(namesIn(stored[0]), QStringList({QStringLiteral("a.ttl")}));
     EXPECT_EQ(namesIn(stored[1]), QStringList({QStringLiteral("c.ttl")}));
@@ -209,21 +216,27 @@ TEST_F(MailCacheTest, StoresOfOneFolderRunOneAfterTheOtherAndEndWithTheLatest)
 TEST_F(MailCacheTest, ValuesThatCannotBeUsedReadAsEmpty)
 {
     const QByteArray key = cacheKeyOf(test::kPrivateKeyPkcs1);
-    const QString entryNotObject = sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":5}})", key);
-    const QString notAMessage = sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":{"id":"a"}}})", key);
+    const QByteArray plainA = mailCachePlainText(folderOf({QStringLiteral("a")}));
+    QByteArray tampered = sealMailCacheValue(plainA, key);
+    tampered[5] = char(tampered[5] ^ 1);
     struct Case {
         const char* name;
-        QString stored;
+        QVariant stored;
         bool logged;
     };
     const Case cases[] = {
         {"version 2", sealMailCacheValue(mailCachePlainText(folderOf({QStringLiteral("a")}), 2), key), false},
         {"another user's key", encodeMailCacheValue(folderOf({QStringLiteral("a")}), cacheKeyOf(test::kOtherPrivateKeyPkcs1)), true},
-        {"not JSON", QStringLiteral("garbage"), true},
-        {"IV not base64", QStringLiteral(R"({"iv":"!!","data":"AAAA"})"), true},
-        {"data too short", QStringLiteral(R"({"iv":"AAAAAAAAAAAAAAAA","data":"AAAA"})"), true},
-        {"entry not an object", entryNotObject, true},
-        {"entry not a message", notAMessage, true},
+        {"changed on disk", tampered, true},
+        {"shorter than IV and tag", QByteArray(kAesGcmNonceSize + kAesGcmTagSize - 1, 'x'), true},
+        {"entry not an object", sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":5}})", key), true},
+        {"entry not a message", sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":{"id":"a"}}})", key), true},
+        {"neither bytes nor text", QVariant(42), true},
+        {"earlier text form, version 2", textFormOf(mailCachePlainText(folderOf({QStringLiteral("a")}), 2), key), false},
+        {"earlier text form, another user's key", textFormOf(plainA, cacheKeyOf(test::kOtherPrivateKeyPkcs1)), true},
+        {"earlier text form, not JSON", QStringLiteral("garbage"), true},
+        {"earlier text form, IV not base64", QStringLiteral(R"({"iv":"!!","data":"AAAA"})"), true},
+        {"earlier text form, data too short", QStringLiteral(R"({"iv":"AAAAAAAAAAAAAAAA","data":"AAAA"})"), true},
     };
     for (const Case& c : cases) {
         preferences.setValue(inboxKey, c.stored);
@@ -235,7 +248,45 @@ TEST_F(MailCacheTest, ValuesThatCannotBeUsedReadAsEmpty)
     }
     // The next write of the folder replaces the unusable value.
     write(QStringLiteral("inbox"), folderOf({QStringLiteral("z")}));
-    EXPECT_EQ(namesIn(preferences.value(inboxKey)->toString()), QStringList({QStringLiteral("z.ttl")}));
+    EXPECT_EQ(namesIn(*preferences.value(inboxKey)), QStringList({QStringLiteral("z.ttl")}));
+}
+
+TEST(MailCacheUpgrade, AFolderStoredAsTextByAnEarlierVersionIsReadAndThenStoredAsBytes)
+{
+    // In the file store as an earlier version left it: text in the INI file.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("preferences.ini"));
+    const QString key = QStringLiteral("mail_cache_inbox");
+    const QByteArray cacheKey = cacheKeyOf(test::kPrivateKeyPkcs1);
+    Message earlier = message(QStringLiteral("a"), QStringLiteral("Grüße ✓"));
+    earlier.attachments = {Attachment{QStringLiteral("ten.bin"), QStringLiteral("application/octet-stream"), 10, {}}};
+    MessagesByFile stored;
+    stored.insert(QStringLiteral("a.ttl"), earlier);
+    stored.insert(QStringLiteral("b.ttl"), message(QStringLiteral("b")));
+    QSettings(ini, QSettings::IniFormat).setValue(key, textFormOf(mailCachePlainText(stored), cacheKey));
+
+    const auto preferences = makeFilePreferenceStore(ini);
+    auto access = std::make_shared<test::MemoryKeyAccess>();
+    access->pem = test::kPrivateKeyPkcs1;
+    {
+        MailCache cache(preferences.get(), access);
+        const MessagesByFile read = test::runTask(cache.read(QStringLiteral("inbox")));
+        ASSERT_EQ(read.fileNames(), QStringList({QStringLiteral("a.ttl"), QStringLiteral("b.ttl")}));
+        EXPECT_EQ(read.find(QStringLiteral("a.ttl"))->subject, earlier.subject);
+        EXPECT_EQ(read.find(QStringLiteral("a.ttl"))->attachments, earlier.attachments);
+        EXPECT_EQ(read.find(QStringLiteral("a.ttl"))->sourceFile, QStringLiteral("a.ttl"));
+
+        MessagesByFile more = read;
+        more.insert(QStringLiteral("c.ttl"), message(QStringLiteral("c")));
+        test::runTask(cache.write(QStringLiteral("inbox"), more));
+        test::runTask(cache.waitForStores());
+    }
+    const QVariant now = *makeFilePreferenceStore(ini)->value(key);
+    EXPECT_EQ(now.typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(namesIn(now), QStringList({QStringLiteral("a.ttl"), QStringLiteral("b.ttl"), QStringLiteral("c.ttl")}));
+    EXPECT_FALSE(QSettings(ini, QSettings::IniFormat).contains(key)) << "the text form is gone";
+    MailCache restarted(preferences.get(), access);
+    EXPECT_EQ(test::runTask(restarted.read(QStringLiteral("inbox"))).size(), 3);
 }
 
 TEST_F(MailCacheTest, WithoutThePrivateKeyNothingIsReadOrStored)

@@ -157,7 +157,7 @@ QCoro::Task<void> runStore(std::shared_ptr<State> state, QString folder, quint64
         // the stores queued behind this one find the copy clean.
         if (state->generation == generation && copy != state->copies.end() && copy->dirty) {
             copy->dirty = false;
-            const QString value = co_await runInBackground(
+            const QByteArray value = co_await runInBackground(
                 [messages = copy->messages, key = copy->key] { return encodeMailCacheValue(messages, key); });
             if (state->generation == generation) {
                 // Remembered first: a value whose folder is not on the list would outlive
@@ -201,7 +201,7 @@ QCoro::Task<MessagesByFile> readWith(std::shared_ptr<State> state, QString folde
         MessagesByFile messages;
         if (const auto stored = state->preferences().value(storageKey(folder))) {
             messages = co_await runInBackground(
-                [text = stored->toString(), key = *key] { return decodeMailCacheValue(text, key); });
+                [value = *stored, key = *key] { return decodeMailCacheValue(value, key); });
         }
         const auto copy = state->copies.constFind(folder);
         if (state->generation == generation && (copy == state->copies.constEnd() || copy->key != *key))

@@ -4,7 +4,6 @@
 #include "store/envelope/aes_gcm.h"
 #include "store/envelope/mail_crypto_error.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,25 +75,28 @@ Sealed seal(QByteArray plain, const QByteArray& key)
     return sealed;
 }
 
-// {"iv": ..., "data": ...} written straight into the text that gets stored. The value is
-// as large as the whole folder (and twice that as UTF-16), so no JSON tree, std::string
-// or whole base64 copy is made on the way; base64 goes in chunks of a multiple of 3 bytes,
-// which keeps padding at the very end only.
-QString storedValueText(const Sealed& sealed)
+// The ciphertext and tag, then the IV: appended where the plain text had room reserved,
+// so the folder's bytes are never copied.
+QByteArray storedValueBytes(Sealed sealed)
 {
-    constexpr qsizetype kChunk = 3 * 16 * 1024;
-    const qsizetype dataSize = sealed.data.size();
-    QString text;
-    text.reserve(32 + (sealed.nonce.size() + 2) / 3 * 4 + (dataSize + 2) / 3 * 4);
-    text += QLatin1StringView("{\"iv\":\"");
-    text += QLatin1StringView(sealed.nonce.toBase64());
-    text += QLatin1StringView("\",\"data\":\"");
-    for (qsizetype at = 0; at < dataSize; at += kChunk) {
-        const QByteArray chunk = QByteArray::fromRawData(sealed.data.constData() + at, std::min(kChunk, dataSize - at));
-        text += QLatin1StringView(chunk.toBase64());
-    }
-    text += QLatin1StringView("\"}");
-    return text;
+    QByteArray value = std::move(sealed.data);
+    value.append(sealed.nonce);
+    return value;
+}
+
+// The text form of earlier versions: {"iv": base64, "data": base64}.
+MessagesByFile decodeStoredText(const QString& stored, const QByteArray& key)
+{
+    const QByteArray text = stored.toUtf8();
+    const Json outer = parseJson(text, "stored value", nullptr);
+    if (!outer.is_object())
+        throw MailCryptoError("stored value is not a JSON object");
+    const QByteArray nonce = base64Member(outer, "iv");
+    const QByteArray sealed = base64Member(outer, "data");
+    if (nonce.isEmpty())
+        throw MailCryptoError("stored \"iv\" is empty");
+    AesGcm gcm;
+    return parseMailCachePlainText(gcm.open(key, nonce, sealed));
 }
 
 } // namespace
@@ -174,30 +176,29 @@ MessagesByFile parseMailCachePlainText(QByteArrayView plain)
     return messages;
 }
 
-QString sealMailCacheValue(QByteArrayView plain, const QByteArray& key)
+QByteArray sealMailCacheValue(QByteArrayView plain, const QByteArray& key)
 {
-    return storedValueText(seal(plain.toByteArray(), key));
+    return storedValueBytes(seal(plain.toByteArray(), key));
 }
 
-QString encodeMailCacheValue(const MessagesByFile& messages, const QByteArray& key)
+QByteArray encodeMailCacheValue(const MessagesByFile& messages, const QByteArray& key)
 {
-    // Encrypted where it is, so the folder's plain text and its ciphertext are never held
-    // both, and no longer held at all when the stored text is built.
-    return storedValueText(seal(mailCachePlainText(messages), key));
+    // Encrypted where it is, so the folder's plain text and its ciphertext are never held both.
+    return storedValueBytes(seal(mailCachePlainText(messages), key));
 }
 
-MessagesByFile decodeMailCacheValue(const QString& stored, const QByteArray& key)
+MessagesByFile decodeMailCacheValue(const QVariant& stored, const QByteArray& key)
 {
-    const QByteArray text = stored.toUtf8();
-    const Json outer = parseJson(text, "stored value", nullptr);
-    if (!outer.is_object())
-        throw MailCryptoError("stored value is not a JSON object");
-    const QByteArray nonce = base64Member(outer, "iv");
-    const QByteArray sealed = base64Member(outer, "data");
-    if (nonce.isEmpty())
-        throw MailCryptoError("stored \"iv\" is empty");
+    if (stored.typeId() == QMetaType::QString)
+        return decodeStoredText(stored.toString(), key);
+    if (stored.typeId() != QMetaType::QByteArray)
+        throw MailCryptoError("stored value is neither bytes nor text");
+    const QByteArray value = stored.toByteArray();
+    if (value.size() < kAesGcmNonceSize + kAesGcmTagSize)
+        throw MailCryptoError("stored value is too short");
+    const qsizetype sealedSize = value.size() - kAesGcmNonceSize;
     AesGcm gcm;
-    return parseMailCachePlainText(gcm.open(key, nonce, sealed));
+    return parseMailCachePlainText(gcm.open(key, QByteArrayView(value).sliced(sealedSize), QByteArrayView(value).first(sealedSize)));
 }
 
 } // namespace corvane::store

@@ -1,7 +1,9 @@
 #pragma once
-// The stored form of one folder's local cache: compact JSON {"iv", "data"} holding the
-// AES-256-GCM encryption (new random IV each time, tag appended) of the plain compact JSON
-// {"version": 1, "messages": {file name: message JSON}}. Pure functions, run in
+// The stored form of one folder's local cache: bytes, the AES-256-GCM encryption (tag
+// appended) of the plain compact JSON {"version": 1, "messages": {file name: message JSON}},
+// followed by the 12 bytes of its IV (new and random each time; last, so that it is added
+// without copying the folder's ciphertext). Earlier versions stored a text, compact JSON
+// {"iv", "data"} with both in base64: such values are still read. Pure functions, run in
 // background workers; they take and return plain values.
 
 #include "store/cache/messages_by_file.h"
@@ -9,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QVariant>
 
 namespace corvane::store {
 
@@ -22,12 +25,13 @@ QByteArray mailCachePlainText(const MessagesByFile& messages, int version = kMai
 MessagesByFile parseMailCachePlainText(QByteArrayView plain);
 
 /// Encrypts a plain text into the stored value. Throws MailCryptoError.
-QString sealMailCacheValue(QByteArrayView plain, const QByteArray& key);
+QByteArray sealMailCacheValue(QByteArrayView plain, const QByteArray& key);
 
 /// The stored value of `messages` under `key`.
-QString encodeMailCacheValue(const MessagesByFile& messages, const QByteArray& key);
+QByteArray encodeMailCacheValue(const MessagesByFile& messages, const QByteArray& key);
 
-/// The messages of a stored value. Throws on storage damage, a wrong key or bad JSON.
-MessagesByFile decodeMailCacheValue(const QString& stored, const QByteArray& key);
+/// The messages of a stored value: bytes, or the text of earlier versions. Throws on
+/// storage damage, a wrong key or bad JSON.
+MessagesByFile decodeMailCacheValue(const QVariant& stored, const QByteArray& key);
 
 } // namespace corvane::store
