@@ -63,6 +63,7 @@ void KeyManager::Impl::dropAll()
     masterFile.reset();
     publicKeyPem.reset();
     index.reset();
+    lastIndexText.reset();
     podInitialised = false;
     setUpChecked = false;
 }

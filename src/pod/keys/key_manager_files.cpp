@@ -46,6 +46,19 @@ FileKeyEntry KeyManager::Impl::encryptFileKey(const QString& path, const QByteAr
     return FileKeyEntry{path, base64(iv), base64(aes256CtrEncrypt(master, iv, fileKey.toBase64()))};
 }
 
+FileKeyEntries KeyManager::Impl::indexEntriesOf(const std::optional<StoredResource>& stored, const QUrl& indexUrl,
+                                                const QUrl& podRoot)
+{
+    if (!stored)
+        return {};
+    if (lastIndexText && lastIndexText->text == stored->body && lastIndexText->indexUrl == indexUrl
+        && lastIndexText->podRoot == podRoot)
+        return lastIndexText->entries;
+    FileKeyEntries entries = parseFileKeyIndex(stored->body, indexUrl, podRoot);
+    lastIndexText = ParsedIndex{stored->body, indexUrl, podRoot, entries};
+    return entries;
+}
+
 QCoro::Task<void> KeyManager::Impl::loadIndex()
 {
     const auto guard = co_await indexLock.lock();
@@ -53,7 +66,7 @@ QCoro::Task<void> KeyManager::Impl::loadIndex()
     const QUrl root = storage.podRoot();
     const quint64 started = generation;
     const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
-    FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
+    FileKeyEntries entries = indexEntriesOf(stored, files.index, root);
     if (started == generation)
         index = std::move(entries);
 }
@@ -156,7 +169,7 @@ QCoro::Task<FileKeyEntries> KeyManager::Impl::rewriteIndexLocked(std::optional<M
         // Every device rewrites the whole index, so the change is applied to what the Pod
         // holds now, and written only if nobody wrote it since.
         const std::optional<StoredResource> stored = co_await storage.fetch(files.index);
-        FileKeyEntries entries = stored ? parseFileKeyIndex(stored->body, files.index, root) : FileKeyEntries{};
+        FileKeyEntries entries = indexEntriesOf(stored, files.index, root);
         const bool changed = change(entries);
         // Checked after the index was read: a key change elsewhere writes the master key
         // file before the index, so either this sees it or the write below is refused.
@@ -165,17 +178,19 @@ QCoro::Task<FileKeyEntries> KeyManager::Impl::rewriteIndexLocked(std::optional<M
         if (!changed && !alwaysWrite)
             co_return entries;
         bool written = true;
+        QByteArray text = writeFileKeyIndex(entries, files.index);
         try {
-            co_await storage.put(files.index, writeFileKeyIndex(entries, files.index), kTurtleContentType,
-                                 unchangedSince(stored));
+            co_await storage.put(files.index, text, kTurtleContentType, unchangedSince(stored));
         } catch (const PreconditionFailed&) {
             written = false;
         }
+        if (written)
+            lastIndexText = ParsedIndex{std::move(text), files.index, root, entries};
         if (written && stored && stored->etag.isEmpty()) {
             // Written over whatever was there: another device's write of the same moment may
             // have replaced this one. Read again; done only when nothing of it is missing.
             const std::optional<StoredResource> after = co_await storage.fetch(files.index);
-            FileKeyEntries check = after ? parseFileKeyIndex(after->body, files.index, root) : FileKeyEntries{};
+            FileKeyEntries check = indexEntriesOf(after, files.index, root);
             if (!change(check))
                 co_return check;
             written = false;

@@ -155,6 +155,17 @@ struct KeyManager::Impl {
     QCoro::Task<void> forgetCachedKey();
 
     // The file-key index.
+    /// The entries of the index as `stored` holds it (none: empty). The text last read or
+    /// written is kept with its entries, so that reading back what this device wrote, the
+    /// usual case, parses nothing: the index holds a key for every file.
+    FileKeyEntries indexEntriesOf(const std::optional<StoredResource>& stored, const QUrl& indexUrl, const QUrl& podRoot);
+    struct ParsedIndex {
+        QByteArray text;
+        QUrl indexUrl;
+        QUrl podRoot;
+        FileKeyEntries entries;
+    };
+    std::optional<ParsedIndex> lastIndexText;
     QCoro::Task<void> ensureIndexLoaded();
     QCoro::Task<void> reloadIndex();
     QCoro::Task<void> loadIndex();

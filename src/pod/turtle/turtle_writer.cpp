@@ -1,6 +1,9 @@
 #include "pod/turtle/turtle_writer.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace corvane::pod {
 
@@ -13,17 +16,24 @@ QString unicodeEscape(char32_t c)
     return QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
 }
 
-QString escapeLiteral(const QString& value)
+bool isPlainLiteralChar(QChar c)
 {
-    QString out;
-    out.reserve(value.size() + 2);
+    return c.unicode() >= 0x20 && c.unicode() != 0x7f && c != u'"' && c != u'\\';
+}
+
+void appendEscapedLiteral(QString& out, const QString& value)
+{
+    if (std::all_of(value.cbegin(), value.cend(), isPlainLiteralChar)) {
+        out += value;  // the usual case: base64, paths
+        return;
+    }
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
+        case '"': out += QLatin1StringView("\\\""); break;
+        case '\\': out += QLatin1StringView("\\\\"); break;
+        case '\n': out += QLatin1StringView("\\n"); break;
+        case '\r': out += QLatin1StringView("\\r"); break;
+        case '\t': out += QLatin1StringView("\\t"); break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 out += unicodeEscape(c.unicode());
@@ -31,21 +41,30 @@ QString escapeLiteral(const QString& value)
                 out += c;
         }
     }
-    return out;
 }
 
 // IRIREF forbids controls, space and <>"{}|^`\ even as \u escapes, so the writer
 // percent-encodes them (URLs from QUrl's encoded form never contain them).
-QString escapeIri(const QString& iri)
+void appendEscapedIri(QString& out, const QString& iri)
 {
     static const QString forbidden = QStringLiteral("<>\"{}|^`\\");
-    QString out;
+    const auto allowed = [](QChar c) { return c.unicode() > 0x20 && !forbidden.contains(c); };
+    if (std::all_of(iri.cbegin(), iri.cend(), allowed)) {
+        out += iri;
+        return;
+    }
     for (const QChar c : iri) {
-        if (c.unicode() <= 0x20 || forbidden.contains(c))
+        if (!allowed(c))
             out += u'%' + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
         else
             out += c;
     }
+}
+
+QString escapeIri(const QString& iri)
+{
+    QString out;
+    appendEscapedIri(out, iri);
     return out;
 }
 
@@ -115,22 +134,46 @@ private:
 
 QByteArray writeLiteralTurtle(const QList<LiteralSubject>& subjects, const QList<TurtlePrefix>& prefixes)
 {
+    // Written piece by piece into one text: the file-key index has three statements for
+    // every encrypted file of the Pod and is written whole for every new one. The same
+    // predicates and datatypes come back on every subject, so each is abbreviated once.
     Abbreviator abbreviator(prefixes);
-    QStringList blocks;
+    QHash<QString, QString> names;
+    const auto name = [&](const QString& iri) -> const QString& {
+        auto known = names.constFind(iri);
+        if (known == names.constEnd())
+            known = names.insert(iri, abbreviator.name(iri));
+        return *known;
+    };
+    const QString intType = kXsd + QStringLiteral("int");
+    const QString stringType = kXsd + QStringLiteral("string");
+    QString body;
+    bool first = true;
     for (const LiteralSubject& subject : subjects) {
         if (subject.statements.isEmpty())
             continue;
-        QString block = u'<' + escapeIri(subject.subject) + QStringLiteral(">\n");
+        if (!first)
+            body += u'\n';  // a blank line between subjects
+        first = false;
+        body += u'<';
+        appendEscapedIri(body, subject.subject);
+        body += QLatin1StringView(">\n");
         for (qsizetype i = 0; i < subject.statements.size(); ++i) {
             const LiteralStatement& statement = subject.statements[i];
-            const QString type = abbreviator.name(kXsd + (isWholeNumber(statement.value) ? "int" : "string"));
-            block += QStringLiteral("    %1 \"%2\"^^%3 %4\n")
-                         .arg(abbreviator.name(statement.predicate), escapeLiteral(statement.value), type,
-                              i + 1 == subject.statements.size() ? QStringLiteral(".") : QStringLiteral(";"));
+            const QString type = name(isWholeNumber(statement.value) ? intType : stringType);
+            body += QLatin1StringView("    ");
+            body += name(statement.predicate);
+            body += QLatin1StringView(" \"");
+            appendEscapedLiteral(body, statement.value);
+            body += QLatin1StringView("\"^^");
+            body += type;
+            body += i + 1 == subject.statements.size() ? QLatin1StringView(" .\n") : QLatin1StringView(" ;\n");
         }
-        blocks.append(block);
     }
-    return (abbreviator.declarations() + u'\n' + blocks.join(u'\n')).toUtf8();
+    QByteArray out = abbreviator.declarations().toUtf8();
+    out += '\n';
+    out += body.toUtf8();
+    return out;
 }
 
 } // namespace corvane::pod
