@@ -1,9 +1,11 @@
-// Encrypted Pod files against raw HTTP: writes N small files with the Pod client's
-// encryption (the store's message write: create-only, owner-only access control) and reads
-// them back, alternating file by file with raw PUTs and GETs of the same bytes through the
-// same signed-in HTTP client, in the same run against the same server; then the same with
-// eight files in flight at a time. Prints both, their ratio (goal: at most 1.25), the
-// requests each way sends, and the Argon2id runs of the process (goal: 1).
+// Encrypted Pod files against the same requests sent raw: writes N small files with the Pod
+// client's encryption (the store's message write: create-only, owner-only access control),
+// one at a time, and after each write sends the very requests it made (the file, its
+// access-control document, the shared index and what that needs) again raw through the same
+// signed-in HTTP client, to twin files in the same folder; the same with eight files in
+// flight, window by window. That replay is the floor the client cannot beat (goal: at most
+// 1.15 times it). Reads: each file read back against a raw GET of its twin (the same bytes).
+// Prints the requests each way sends and the Argon2id runs of the process (goal: 1).
 //
 // Run against a local Community Solid Server (a Release build for numbers that mean
 // anything):
@@ -18,6 +20,7 @@
 #include "pod/client/pod_client.h"
 #include "pod/keys/key_manager.h"
 #include "figure.h"
+#include "recorded_http.h"
 #include "server_bench_main.h"
 
 #include <QCoreApplication>
@@ -36,27 +39,6 @@
 using namespace corvane::pod;
 
 namespace {
-
-// Counts the requests of each method that pass through.
-class CountingHttp final : public AuthenticatedHttp {
-public:
-    explicit CountingHttp(AuthenticatedHttp& inner) : m_inner(inner) {}
-    std::optional<QString> webId() const override { return m_inner.webId(); }
-    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body) override
-    {
-        counts[method] += 1;
-        co_return co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
-    }
-    QCoro::Task<HttpResponse> sendPublic(QByteArray method, QUrl url, HttpHeaders headers, bool followRedirects) override
-    {
-        counts[method] += 1;
-        co_return co_await m_inner.sendPublic(std::move(method), std::move(url), std::move(headers), followRedirects);
-    }
-    QMap<QByteArray, int> counts;
-
-private:
-    AuthenticatedHttp& m_inner;
-};
 
 struct BenchUser {
     QUrl server;
@@ -90,6 +72,11 @@ QString millis(qint64 ms, int files)
     return QStringLiteral("%1 ms (%2 ms/file)").arg(ms).arg(double(ms) / files, 0, 'f', 2);
 }
 
+QString ratio(qint64 ours, qint64 floor)
+{
+    return QString::number(double(ours) / double(qMax<qint64>(floor, 1)), 'f', 2);
+}
+
 QCoro::Task<int> run(QString jsonPath, int files)
 {
     QTextStream out(stdout);
@@ -97,74 +84,89 @@ QCoro::Task<int> run(QString jsonPath, int files)
     MemorySecretStore secrets;
     SolidSession session(secrets);
     co_await session.signInWithClientCredentials(user.server, user.clientId, user.clientSecret);
-    CountingHttp http(session);
+    corvane::bench::RecordingHttp http(session);
     PodClient client(http, secrets);
     co_await client.podRootOf();
     co_await client.keys().initialisePodKeys(QStringLiteral("made-up test security key"));
     const QString folder = QStringLiteral("bench-") + QString::number(QRandomGenerator::global()->generate64(), 36);
     co_await client.createContainer(QString(), folder);
     const QUrl folderUrl = co_await client.containerUrl(PodClient::dataDirectoryPath() + QLatin1Char('/') + folder);
-    http.counts.clear();
+    const QString folderText = folderUrl.toString();
 
-    // Raw and encrypted alternate file by file, so that both meet the same server state
-    // and the same load on the machine. Raw: the plain bytes, PUT and GET through the same
-    // signed-in client. Encrypted: as the store writes messages (create-only, owner-only
-    // access control).
-    QElapsedTimer timer;
-    qint64 rawWrite = 0, rawRead = 0, encWrite = 0, encRead = 0;
-    QMap<QByteArray, int> rawWriteCounts, encWriteCounts, rawReadCounts, encReadCounts;
-    const auto rawUrl = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw-%1.ttl").arg(i))); };
-    const auto encPath = [&](int i) { return folder + QStringLiteral("/enc-%1.ttl").arg(i); };
-    const auto addCounts = [&](QMap<QByteArray, int>& into) {
-        for (auto it = http.counts.cbegin(); it != http.counts.cend(); ++it)
-            into[it.key()] += it.value();
-        http.counts.clear();
+    // The replay's targets: the files written ("enc-", "enc8-") have twins of names as long
+    // ("raw-", "raw8-"), in URLs, bodies and headers alike; a resource outside the folder
+    // that the client writes (the shared index) has a twin in the folder, filled with its
+    // content first; what the client only reads (the master key file) is read as it is.
+    QHash<QUrl, QUrl> twins;
+    const auto twinText = [](QByteArray bytes) {
+        return bytes.replace("/enc-", "/raw-").replace("/enc8-", "/raw8-");
     };
+    const corvane::bench::ReplayTarget target{
+        [&](const QUrl& url) {
+            if (url.toString().startsWith(folderText))
+                return QUrl::fromEncoded(twinText(url.toEncoded()));
+            return twins.value(url, url);
+        },
+        [&](const QByteArray& bytes) { return twinText(bytes); }};
+    const auto prepareTwins = [&](const corvane::bench::Recording& recording) -> QCoro::Task<void> {
+        for (const auto& request : recording.requests) {
+            if (request.method != "PUT" || request.url.toString().startsWith(folderText) || twins.contains(request.url))
+                continue;
+            const QUrl twin = folderUrl.resolved(QUrl(QStringLiteral("twin-") + request.url.fileName()));
+            const HttpResponse now = co_await http.send("GET", request.url, {}, {});
+            const HttpResponse put = co_await http.send("PUT", twin, {{"Content-Type", now.header("content-type")}}, now.body);
+            if (!now.isSuccess() || !put.isSuccess())
+                throw std::runtime_error("cannot copy " + request.url.toString().toStdString() + " for the replay");
+            twins.insert(request.url, twin);
+        }
+    };
+
+    // One at a time: each write, then its requests raw, file by file, so that both meet
+    // the same server state and the same load on the machine.
+    QElapsedTimer timer;
+    qint64 encWrite = 0, rawWrite = 0, encRead = 0, rawRead = 0;
+    int differing = 0;
+    QString writeRequests;
+    const auto encPath = [&](int i) { return folder + QStringLiteral("/enc-%1.ttl").arg(i); };
+    const auto rawUrl = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw-%1.ttl").arg(i))); };
+    corvane::bench::Recording all;
     for (int i = 0; i < files; ++i) {
-        timer.start();
-        const HttpResponse put = co_await http.send("PUT", rawUrl(i), {{"Content-Type", "text/turtle"}}, messageText(i).toUtf8());
-        rawWrite += timer.nsecsElapsed();
-        addCounts(rawWriteCounts);
-        if (!put.isSuccess())
-            throw std::runtime_error("raw PUT failed: HTTP " + std::to_string(put.status));
+        http.startRecording();
         timer.start();
         co_await client.writeResource(encPath(i), messageText(i));
         encWrite += timer.nsecsElapsed();
-        addCounts(encWriteCounts);
+        corvane::bench::Recording recording = http.stopRecording();
+        co_await prepareTwins(recording);
+        for (const auto& request : recording.requests)
+            all.requests.push_back(request);
+        timer.start();
+        differing += co_await corvane::bench::replay(http, std::move(recording), target);
+        rawWrite += timer.nsecsElapsed();
     }
+    writeRequests = all.describe();
     for (int i = 0; i < files; ++i) {
         timer.start();
         const HttpResponse get = co_await http.send("GET", rawUrl(i), {}, {});
         rawRead += timer.nsecsElapsed();
-        addCounts(rawReadCounts);
-        if (get.body != messageText(i).toUtf8())
-            throw std::runtime_error("raw GET returned other bytes");
+        if (get.status != 200)
+            throw std::runtime_error("raw GET failed: HTTP " + std::to_string(get.status));
         timer.start();
         const QString text = co_await client.readResource(encPath(i));
         encRead += timer.nsecsElapsed();
-        addCounts(encReadCounts);
         if (text != messageText(i))
             throw std::runtime_error("encrypted read returned other text");
     }
-    // The same again with eight files in flight at a time, as the store moves and saves
-    // many messages: raw and encrypted alternate window by window.
+
+    // Eight files in flight at a time, as the store moves and saves many messages: the
+    // window's writes, then their requests raw, window by window.
     constexpr int kWindow = 8;
-    qint64 rawWrite8 = 0, rawRead8 = 0, encWrite8 = 0, encRead8 = 0;
-    QMap<QByteArray, int> encWrite8Counts;
-    const auto raw8Url = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw8-%1.ttl").arg(i))); };
+    qint64 encWrite8 = 0, rawWrite8 = 0, encRead8 = 0, rawRead8 = 0;
+    corvane::bench::Recording all8;
     const auto enc8Path = [&](int i) { return folder + QStringLiteral("/enc8-%1.ttl").arg(i); };
+    const auto raw8Url = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw8-%1.ttl").arg(i))); };
     for (int first = 0; first < files; first += kWindow) {
         const int last = qMin(first + kWindow, files);
-        timer.start();
-        std::vector<QCoro::Task<HttpResponse>> puts;
-        for (int i = first; i < last; ++i)
-            puts.push_back(http.send("PUT", raw8Url(i), {{"Content-Type", "text/turtle"}}, messageText(i).toUtf8()));
-        for (auto& put : puts) {
-            if (!(co_await std::move(put)).isSuccess())
-                throw std::runtime_error("raw PUT failed");
-        }
-        rawWrite8 += timer.nsecsElapsed();
-        http.counts.clear();
+        http.startRecording();
         timer.start();
         std::vector<QCoro::Task<void>> writes;
         for (int i = first; i < last; ++i)
@@ -172,7 +174,13 @@ QCoro::Task<int> run(QString jsonPath, int files)
         for (auto& write : writes)
             co_await std::move(write);
         encWrite8 += timer.nsecsElapsed();
-        addCounts(encWrite8Counts);
+        corvane::bench::Recording recording = http.stopRecording();
+        co_await prepareTwins(recording);
+        for (const auto& request : recording.requests)
+            all8.requests.push_back(request);
+        timer.start();
+        differing += co_await corvane::bench::replay(http, std::move(recording), target);
+        rawWrite8 += timer.nsecsElapsed();
     }
     for (int first = 0; first < files; first += kWindow) {
         const int last = qMin(first + kWindow, files);
@@ -180,8 +188,10 @@ QCoro::Task<int> run(QString jsonPath, int files)
         std::vector<QCoro::Task<HttpResponse>> gets;
         for (int i = first; i < last; ++i)
             gets.push_back(http.send("GET", raw8Url(i), {}, {}));
-        for (auto& get : gets)
-            co_await std::move(get);
+        for (auto& get : gets) {
+            if ((co_await std::move(get)).status != 200)
+                throw std::runtime_error("raw GET failed");
+        }
         rawRead8 += timer.nsecsElapsed();
         timer.start();
         std::vector<QCoro::Task<QString>> reads;
@@ -193,57 +203,34 @@ QCoro::Task<int> run(QString jsonPath, int files)
         }
         encRead8 += timer.nsecsElapsed();
     }
-    http.counts.clear();
 
-    const auto describe = [](const QMap<QByteArray, int>& counts) {
-        QStringList parts;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            parts << QStringLiteral("%1 %2").arg(QString::fromLatin1(it.key())).arg(it.value());
-        return parts.join(QStringLiteral(", "));
-    };
-    const QString rawWriteRequests = describe(rawWriteCounts), rawReadRequests = describe(rawReadCounts);
-    const QString encWriteRequests = describe(encWriteCounts), encReadRequests = describe(encReadCounts);
-    rawWrite /= 1000000;
-    rawRead /= 1000000;
-    encWrite /= 1000000;
-    encRead /= 1000000;
-
-    out << "files: " << files << '\n';
-    out << "raw write:       " << millis(rawWrite, files) << "   [" << rawWriteRequests << "]\n";
-    out << "raw read:        " << millis(rawRead, files) << "   [" << rawReadRequests << "]\n";
-    out << "encrypted write: " << millis(encWrite, files) << "   [" << encWriteRequests << "]\n";
-    out << "encrypted read:  " << millis(encRead, files) << "   [" << encReadRequests << "]\n";
-    out << "ratio write:     " << QString::number(double(encWrite) / double(qMax<qint64>(rawWrite, 1)), 'f', 2) << '\n';
-    out << "ratio read:      " << QString::number(double(encRead) / double(qMax<qint64>(rawRead, 1)), 'f', 2) << '\n';
-    out << "ratio total:     "
-        << QString::number(double(encWrite + encRead) / double(qMax<qint64>(rawWrite + rawRead, 1)), 'f', 2)
-        << "   (goal: at most 1.25)\n";
-    rawWrite8 /= 1000000;
-    rawRead8 /= 1000000;
-    encWrite8 /= 1000000;
-    encRead8 /= 1000000;
-    out << "\n" << kWindow << " files in flight at a time:\n";
-    out << "raw write:       " << millis(rawWrite8, files) << '\n';
-    out << "raw read:        " << millis(rawRead8, files) << '\n';
-    out << "encrypted write: " << millis(encWrite8, files) << "   [" << describe(encWrite8Counts) << "]\n";
-    out << "encrypted read:  " << millis(encRead8, files) << '\n';
-    out << "ratio write:     " << QString::number(double(encWrite8) / double(qMax<qint64>(rawWrite8, 1)), 'f', 2) << '\n';
-    out << "ratio read:      " << QString::number(double(encRead8) / double(qMax<qint64>(rawRead8, 1)), 'f', 2) << '\n';
-    out << "ratio total:     "
-        << QString::number(double(encWrite8 + encRead8) / double(qMax<qint64>(rawWrite8 + rawRead8, 1)), 'f', 2)
-        << "   (goal: at most 1.25)\n\n";
+    for (qint64* nanos : {&encWrite, &rawWrite, &encRead, &rawRead, &encWrite8, &rawWrite8, &encRead8, &rawRead8})
+        *nanos /= 1000000;
+    out << "files: " << files << "\n\none at a time:\n";
+    out << "encrypted write:     " << millis(encWrite, files) << "   [" << writeRequests << "]\n";
+    out << "same requests raw:   " << millis(rawWrite, files) << "   ratio " << ratio(encWrite, rawWrite)
+        << " (goal: at most 1.15)\n";
+    out << "encrypted read:      " << millis(encRead, files) << "   [GET " << files << "]\n";
+    out << "raw GET of the same: " << millis(rawRead, files) << "   ratio " << ratio(encRead, rawRead) << '\n';
+    out << '\n' << kWindow << " files in flight at a time:\n";
+    out << "encrypted write:     " << millis(encWrite8, files) << "   [" << all8.describe() << "]\n";
+    out << "same requests raw:   " << millis(rawWrite8, files) << "   ratio " << ratio(encWrite8, rawWrite8)
+        << " (goal: at most 1.15)\n";
+    out << "encrypted read:      " << millis(encRead8, files) << '\n';
+    out << "raw GET of the same: " << millis(rawRead8, files) << "   ratio " << ratio(encRead8, rawRead8) << "\n\n";
+    out << "replayed answers that differ in kind from the client's: " << differing << " (expected: 0)\n";
     out << "argon2id runs:   " << KeyManager::argon2RunCount() << "   (goal: 1)\n";
     out.flush();
-    // The raw side writes each file with one PUT, while an encrypted write also sends its
-    // access-control document and the shared index: the whole round trip keeps the goal of 1.25.
-    const auto row = [files](const char* figure, qint64 ours, qint64 raw, double goal) {
-        corvane::bench::printFigure(std::string(figure) + " (" + std::to_string(files) + " files)",
+    const auto row = [files](const std::string& figure, qint64 ours, qint64 floor, const char* yardstick) {
+        corvane::bench::printFigure(figure + " (" + std::to_string(files) + " files)",
                                     corvane::bench::number(double(ours), "ms", 0),
-                                    corvane::bench::number(double(raw), "ms", 0) + " raw PUT+GET of each file",
-                                    double(ours) / double(qMax<qint64>(raw, 1)), corvane::bench::Goal::atMost, goal);
+                                    corvane::bench::number(double(floor), "ms", 0) + " " + yardstick,
+                                    double(ours) / double(qMax<qint64>(floor, 1)), corvane::bench::Goal::atMost, 1.15);
     };
-    row("encrypted write+read, one at a time", encWrite + encRead, rawWrite + rawRead, 1.25);
-    row("encrypted write+read, 8 in flight", encWrite8 + encRead8, rawWrite8 + rawRead8, 1.25);
+    row("encrypted writes, one at a time", encWrite, rawWrite, "the same requests raw");
+    row("encrypted writes, 8 in flight", encWrite8, rawWrite8, "the same requests raw");
+    row("encrypted reads, one at a time", encRead, rawRead, "raw GETs");
+    row("encrypted reads, 8 in flight", encRead8, rawRead8, "raw GETs");
 
     co_await client.deleteContainer(QString(), folder);
     co_return 0;
