@@ -121,103 +121,80 @@ QCoro::Task<int> run(QString jsonPath, int files)
         }
     };
 
-    // One at a time: each write, then its requests raw, file by file, so that both meet
-    // the same server state and the same load on the machine.
+    // Files are written `window` at a time (one at a time, and eight in flight as the store
+    // moves and saves many messages); after each window's writes its requests go again
+    // raw, so that both meet the same server state and the same load on the machine.
+    // Then each window is read back, raw GETs of the twins first.
+    struct Measured {
+        qint64 write = 0, writeFloor = 0, read = 0, readFloor = 0;  // ms
+        QString requests;
+    };
     QElapsedTimer timer;
-    qint64 encWrite = 0, rawWrite = 0, encRead = 0, rawRead = 0;
     int differing = 0;
-    QString writeRequests;
-    const auto encPath = [&](int i) { return folder + QStringLiteral("/enc-%1.ttl").arg(i); };
-    const auto rawUrl = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw-%1.ttl").arg(i))); };
-    corvane::bench::Recording all;
-    for (int i = 0; i < files; ++i) {
-        http.startRecording();
-        timer.start();
-        co_await client.writeResource(encPath(i), messageText(i));
-        encWrite += timer.nsecsElapsed();
-        corvane::bench::Recording recording = http.stopRecording();
-        co_await prepareTwins(recording);
-        for (const auto& request : recording.requests)
-            all.requests.push_back(request);
-        timer.start();
-        differing += co_await corvane::bench::replay(http, std::move(recording), target);
-        rawWrite += timer.nsecsElapsed();
-    }
-    writeRequests = all.describe();
-    for (int i = 0; i < files; ++i) {
-        timer.start();
-        const HttpResponse get = co_await http.send("GET", rawUrl(i), {}, {});
-        rawRead += timer.nsecsElapsed();
-        if (get.status != 200)
-            throw std::runtime_error("raw GET failed: HTTP " + std::to_string(get.status));
-        timer.start();
-        const QString text = co_await client.readResource(encPath(i));
-        encRead += timer.nsecsElapsed();
-        if (text != messageText(i))
-            throw std::runtime_error("encrypted read returned other text");
-    }
-
-    // Eight files in flight at a time, as the store moves and saves many messages: the
-    // window's writes, then their requests raw, window by window.
+    const auto measure = [&](int window, QString name) -> QCoro::Task<Measured> {
+        Measured measured;
+        const auto path = [&](int i) { return folder + QStringLiteral("/enc%1-%2.ttl").arg(name).arg(i); };
+        const auto twinUrl = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw%1-%2.ttl").arg(name).arg(i))); };
+        corvane::bench::Recording all;
+        for (int first = 0; first < files; first += window) {
+            const int last = qMin(first + window, files);
+            http.startRecording();
+            timer.start();
+            std::vector<QCoro::Task<void>> writes;
+            for (int i = first; i < last; ++i)
+                writes.push_back(client.writeResource(path(i), messageText(i)));
+            for (auto& write : writes)
+                co_await std::move(write);
+            measured.write += timer.nsecsElapsed();
+            corvane::bench::Recording recording = http.stopRecording();
+            co_await prepareTwins(recording);
+            all.requests.insert(all.requests.end(), recording.requests.begin(), recording.requests.end());
+            timer.start();
+            differing += co_await corvane::bench::replay(http, std::move(recording), target);
+            measured.writeFloor += timer.nsecsElapsed();
+        }
+        measured.requests = all.describe();
+        for (int first = 0; first < files; first += window) {
+            const int last = qMin(first + window, files);
+            timer.start();
+            std::vector<QCoro::Task<HttpResponse>> gets;
+            for (int i = first; i < last; ++i)
+                gets.push_back(http.send("GET", twinUrl(i), {}, {}));
+            for (auto& get : gets) {
+                if ((co_await std::move(get)).status != 200)
+                    throw std::runtime_error("raw GET failed");
+            }
+            measured.readFloor += timer.nsecsElapsed();
+            timer.start();
+            std::vector<QCoro::Task<QString>> reads;
+            for (int i = first; i < last; ++i)
+                reads.push_back(client.readResource(path(i)));
+            for (int i = first; i < last; ++i) {
+                if (co_await std::move(reads[std::size_t(i - first)]) != messageText(i))
+                    throw std::runtime_error("encrypted read returned other text");
+            }
+            measured.read += timer.nsecsElapsed();
+        }
+        for (qint64* nanos : {&measured.write, &measured.writeFloor, &measured.read, &measured.readFloor})
+            *nanos /= 1000000;
+        co_return measured;
+    };
     constexpr int kWindow = 8;
-    qint64 encWrite8 = 0, rawWrite8 = 0, encRead8 = 0, rawRead8 = 0;
-    corvane::bench::Recording all8;
-    const auto enc8Path = [&](int i) { return folder + QStringLiteral("/enc8-%1.ttl").arg(i); };
-    const auto raw8Url = [&](int i) { return folderUrl.resolved(QUrl(QStringLiteral("raw8-%1.ttl").arg(i))); };
-    for (int first = 0; first < files; first += kWindow) {
-        const int last = qMin(first + kWindow, files);
-        http.startRecording();
-        timer.start();
-        std::vector<QCoro::Task<void>> writes;
-        for (int i = first; i < last; ++i)
-            writes.push_back(client.writeResource(enc8Path(i), messageText(i)));
-        for (auto& write : writes)
-            co_await std::move(write);
-        encWrite8 += timer.nsecsElapsed();
-        corvane::bench::Recording recording = http.stopRecording();
-        co_await prepareTwins(recording);
-        for (const auto& request : recording.requests)
-            all8.requests.push_back(request);
-        timer.start();
-        differing += co_await corvane::bench::replay(http, std::move(recording), target);
-        rawWrite8 += timer.nsecsElapsed();
-    }
-    for (int first = 0; first < files; first += kWindow) {
-        const int last = qMin(first + kWindow, files);
-        timer.start();
-        std::vector<QCoro::Task<HttpResponse>> gets;
-        for (int i = first; i < last; ++i)
-            gets.push_back(http.send("GET", raw8Url(i), {}, {}));
-        for (auto& get : gets) {
-            if ((co_await std::move(get)).status != 200)
-                throw std::runtime_error("raw GET failed");
-        }
-        rawRead8 += timer.nsecsElapsed();
-        timer.start();
-        std::vector<QCoro::Task<QString>> reads;
-        for (int i = first; i < last; ++i)
-            reads.push_back(client.readResource(enc8Path(i)));
-        for (int i = first; i < last; ++i) {
-            if (co_await std::move(reads[i - first]) != messageText(i))
-                throw std::runtime_error("encrypted read returned other text");
-        }
-        encRead8 += timer.nsecsElapsed();
-    }
+    const Measured single = co_await measure(1, QString());
+    const Measured eight = co_await measure(kWindow, QStringLiteral("8"));
 
-    for (qint64* nanos : {&encWrite, &rawWrite, &encRead, &rawRead, &encWrite8, &rawWrite8, &encRead8, &rawRead8})
-        *nanos /= 1000000;
+    const auto report = [&](const Measured& measured) {
+        out << "encrypted write:     " << millis(measured.write, files) << "   [" << measured.requests << "]\n";
+        out << "same requests raw:   " << millis(measured.writeFloor, files) << "   ratio "
+            << ratio(measured.write, measured.writeFloor) << " (goal: at most 1.15)\n";
+        out << "encrypted read:      " << millis(measured.read, files) << '\n';
+        out << "raw GET of the same: " << millis(measured.readFloor, files) << "   ratio "
+            << ratio(measured.read, measured.readFloor) << "\n\n";
+    };
     out << "files: " << files << "\n\none at a time:\n";
-    out << "encrypted write:     " << millis(encWrite, files) << "   [" << writeRequests << "]\n";
-    out << "same requests raw:   " << millis(rawWrite, files) << "   ratio " << ratio(encWrite, rawWrite)
-        << " (goal: at most 1.15)\n";
-    out << "encrypted read:      " << millis(encRead, files) << "   [GET " << files << "]\n";
-    out << "raw GET of the same: " << millis(rawRead, files) << "   ratio " << ratio(encRead, rawRead) << '\n';
-    out << '\n' << kWindow << " files in flight at a time:\n";
-    out << "encrypted write:     " << millis(encWrite8, files) << "   [" << all8.describe() << "]\n";
-    out << "same requests raw:   " << millis(rawWrite8, files) << "   ratio " << ratio(encWrite8, rawWrite8)
-        << " (goal: at most 1.15)\n";
-    out << "encrypted read:      " << millis(encRead8, files) << '\n';
-    out << "raw GET of the same: " << millis(rawRead8, files) << "   ratio " << ratio(encRead8, rawRead8) << "\n\n";
+    report(single);
+    out << kWindow << " files in flight at a time:\n";
+    report(eight);
     out << "replayed answers that differ in kind from the client's: " << differing << " (expected: 0)\n";
     out << "argon2id runs:   " << KeyManager::argon2RunCount() << "   (goal: 1)\n";
     out.flush();
@@ -227,10 +204,10 @@ QCoro::Task<int> run(QString jsonPath, int files)
                                     corvane::bench::number(double(floor), "ms", 0) + " " + yardstick,
                                     double(ours) / double(qMax<qint64>(floor, 1)), corvane::bench::Goal::atMost, 1.15);
     };
-    row("encrypted writes, one at a time", encWrite, rawWrite, "the same requests raw");
-    row("encrypted writes, 8 in flight", encWrite8, rawWrite8, "the same requests raw");
-    row("encrypted reads, one at a time", encRead, rawRead, "raw GETs");
-    row("encrypted reads, 8 in flight", encRead8, rawRead8, "raw GETs");
+    row("encrypted writes, one at a time", single.write, single.writeFloor, "the same requests raw");
+    row("encrypted writes, 8 in flight", eight.write, eight.writeFloor, "the same requests raw");
+    row("encrypted reads, one at a time", single.read, single.readFloor, "raw GETs");
+    row("encrypted reads, 8 in flight", eight.read, eight.readFloor, "raw GETs");
 
     co_await client.deleteContainer(QString(), folder);
     co_return 0;
