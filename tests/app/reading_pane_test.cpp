@@ -180,11 +180,14 @@ TEST_F(ReadingPane, StarFlipsTheCopyAtOnceAndANewRecordReplacesIt)
 TEST_F(ReadingPane, AttachmentChipsCarryNameAndSizeAndSaveThroughTheList)
 {
     Message m = message();
-    m.attachments = { { "report.pdf", "application/pdf", 1536, "AAAA" }, { "a.txt", "text/plain", 12, "aGVsbG8=" } };
+    m.attachments = { { "report.pdf", "application/pdf", 1536, "AAAA" }, { "a.txt", "text/plain", 12, "aGVsbG8=" },
+        { QString::fromUtf8("invoice\u202Efdp.exe"), "application/octet-stream", 3 * 1024 * 1024, "" } };
     pane.setInputs(inputs(m));
-    ASSERT_EQ(pane.attachments().size(), 2);
+    ASSERT_EQ(pane.attachments().size(), 3);
     EXPECT_EQ(pane.attachments()[0].toMap().value("label").toString(), "report.pdf (1.5 KB)");
     EXPECT_EQ(pane.attachments()[1].toMap().value("label").toString(), "a.txt (12 B)");
+    // A right-to-left override would show "invoiceexe.pdf": the chip shows the name as it is.
+    EXPECT_EQ(pane.attachments()[2].toMap().value("label").toString(), "invoicefdp.exe (3.0 MB)");
     pane.saveAttachment(1);
     pane.saveAttachment(7);
     EXPECT_EQ(calls, QStringList { "save a.txt" });

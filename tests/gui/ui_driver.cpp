@@ -16,7 +16,9 @@
 namespace corvane::test {
 namespace {
 
-QQuickItem* findIn(QQuickItem* item, const QString& objectName)
+// The web view's own items are of classes whose type information the web engine library
+// does not export, so the sanitizer's dynamic-type check cannot tell them from bad pointers.
+__attribute__((no_sanitize("vptr"))) QQuickItem* findIn(QQuickItem* item, const QString& objectName)
 {
     if (!item || !item->isVisible())
         return nullptr;

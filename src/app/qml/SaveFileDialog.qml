@@ -12,12 +12,10 @@ FileDialog {
     onAccepted: dialog.picker.choose(dialog.selectedFile)
     onRejected: dialog.picker.cancel()
 
-    property Connections requests: Connections {
-        target: dialog.picker
-        function onRequested(suggestedName, folder) {
-            dialog.currentFolder = folder
-            dialog.selectedFile = folder + "/" + encodeURIComponent(suggestedName)
-            dialog.open()
-        }
+    function openFor(suggestedName: string, folder: url) {
+        dialog.currentFolder = folder
+        dialog.selectedFile = folder + "/" + encodeURIComponent(suggestedName)
+        dialog.open()
     }
+    Component.onCompleted: dialog.picker.requested.connect(dialog.openFor)
 }

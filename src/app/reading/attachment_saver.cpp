@@ -1,6 +1,6 @@
 #include "app/reading/attachment_saver.h"
 
-#include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -36,6 +36,16 @@ QString leftWhole(const QString& text, qsizetype count)
 
 } // namespace
 
+QString shownAttachmentName(const QString& filename)
+{
+    QString shown;
+    shown.reserve(filename.size());
+    for (const char32_t c : filename.toUcs4())
+        if (!isControl(c) && !isBidiFormatting(c))
+            shown.append(QString::fromUcs4(&c, 1));
+    return shown;
+}
+
 QString cleanAttachmentFileName(const QString& filename)
 {
     QString name = filename;
@@ -45,9 +55,7 @@ QString cleanAttachmentFileName(const QString& filename)
 
     QString cleaned;
     cleaned.reserve(name.size());
-    for (const char32_t c : name.toUcs4()) {
-        if (isControl(c) || isBidiFormatting(c))
-            continue;
+    for (const char32_t c : shownAttachmentName(name).toUcs4()) {
         if (c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
             cleaned.append(QLatin1Char('_'));
         else
@@ -91,41 +99,44 @@ QuickSaveFilePicker::QuickSaveFilePicker(QObject* parent)
 QuickSaveFilePicker::~QuickSaveFilePicker()
 {
     // A dialog still open when the session ends counts as cancelled.
-    if (m_pending)
-        cancel();
+    answer(std::nullopt);
 }
+
+// Waits for `choose` or `cancel`. Written here rather than awaiting a signal: the answer
+// comes from inside the dialog's own signal, and the waiting coroutine goes on from there.
+struct QuickSaveFilePicker::Answer {
+    QuickSaveFilePicker* picker;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { picker->m_waiting = waiting; }
+    std::optional<QString> await_resume() noexcept { return std::exchange(picker->m_answer, std::nullopt); }
+};
 
 QCoro::Task<std::optional<QString>> QuickSaveFilePicker::chooseSavePath(QString suggestedName)
 {
-    if (m_pending)
-        cancel();
-    const quint64 request = ++m_request;
-    m_pending = true;
-    const QUrl folder = QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    answer(std::nullopt);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QUrl folder = QUrl::fromLocalFile(QDir(downloads).exists() ? downloads : QDir::homePath());
     emit requested(suggestedName, folder);
-    for (;;) {
-        const auto answer = co_await qCoro(this, &QuickSaveFilePicker::answered);
-        const auto& [answeredRequest, path, chosen] = answer;
-        if (answeredRequest != request)
-            continue;
-        co_return chosen ? std::optional<QString>(path) : std::nullopt;
-    }
+    co_return co_await Answer { this };
+}
+
+void QuickSaveFilePicker::answer(std::optional<QString> path)
+{
+    const std::coroutine_handle<> waiting = std::exchange(m_waiting, {});
+    if (!waiting)
+        return;
+    m_answer = std::move(path);
+    waiting.resume();
 }
 
 void QuickSaveFilePicker::choose(const QUrl& file)
 {
-    if (!file.isLocalFile()) {
-        cancel();
-        return;
-    }
-    m_pending = false;
-    emit answered(m_request, file.toLocalFile(), true);
+    answer(file.isLocalFile() ? std::optional(file.toLocalFile()) : std::nullopt);
 }
 
 void QuickSaveFilePicker::cancel()
 {
-    m_pending = false;
-    emit answered(m_request, QString(), false);
+    answer(std::nullopt);
 }
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <coroutine>
 #include <optional>
 
 namespace corvane {
@@ -20,6 +21,10 @@ namespace corvane {
 /// leading dots or blanks (no hidden files, no "."/".."), and at most 120 characters long,
 /// keeping a short extension. "attachment" when nothing is left.
 QString cleanAttachmentFileName(const QString& filename);
+
+/// `filename` as the pane's chip shows it: without control characters and bidirectional
+/// formatting characters, which would make the name read differently from what it is.
+QString shownAttachmentName(const QString& filename);
 
 /// The platform's save dialog.
 class SaveFilePicker {
@@ -35,8 +40,8 @@ public:
 QCoro::Task<std::optional<QString>> saveAttachment(SaveFilePicker& picker, Attachment attachment);
 
 /// The save dialog of the main window: `requested` asks the window's FileDialog to open, and
-/// the dialog answers through `choose` or `cancel`. One request at a time; a new one cancels
-/// the one still open.
+/// the dialog answers through `choose` or `cancel`, which resume the waiting coroutine. One
+/// request at a time; a new one cancels the one still open, and so does the picker's end.
 class QuickSaveFilePicker : public QObject, public SaveFilePicker {
     Q_OBJECT
     QML_ELEMENT
@@ -52,11 +57,13 @@ public:
 
 signals:
     void requested(const QString& suggestedName, const QUrl& folder);
-    void answered(quint64 request, const QString& path, bool chosen);
 
 private:
-    quint64 m_request = 0;
-    bool m_pending = false;
+    struct Answer;
+    void answer(std::optional<QString> path);
+
+    std::coroutine_handle<> m_waiting;
+    std::optional<QString> m_answer;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/reading/reading_pane_view_model.h"
 
+#include "app/reading/attachment_saver.h"
 #include "app/reading/message_body_pages.h"
 #include "app/services/link_launcher.h"
 #include "app/shell/owned_tasks.h"
@@ -139,7 +140,7 @@ QVariantList ReadingPaneViewModel::attachments() const
     int index = 0;
     for (const Attachment& attachment : m_message.attachments)
         result.append(QVariantMap { { QStringLiteral("label"),
-                                        QStringLiteral("%1 (%2)").arg(attachment.filename, formatFileSize(attachment.size)) },
+                                        QStringLiteral("%1 (%2)").arg(shownAttachmentName(attachment.filename), formatFileSize(attachment.size)) },
             { QStringLiteral("index"), index++ } });
     return result;
 }
