@@ -4,16 +4,17 @@
 //
 //   cmake --build <dir> --target bench_pod_keys && <dir>/bench/bench_pod_keys
 
-#include "pod/keys/aes_cipher.h"
+#include "crypto/aes.h"
+#include "crypto/secure_random.h"
 #include "pod/keys/key_derivation.h"
 #include "pod/keys/key_documents.h"
-#include "pod/keys/secure_random.h"
 #include "pod/turtle/turtle.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+using namespace corvane::crypto;
 using namespace corvane::pod;
 
 namespace {

@@ -1,11 +1,8 @@
 # Envelopes (mail_crypto) and the local mail cache (mail_cache); paths relative to src/store/.
 list(APPEND CORVANE_STORE_SOURCES
   envelope/mail_crypto_error.h
-  envelope/aes_gcm.h envelope/aes_gcm.cpp
-  envelope/rsa_keys.h envelope/rsa_keys.cpp
   envelope/mail_envelope.h envelope/mail_envelope.cpp
   envelope/envelope_crypto.h envelope/envelope_crypto.cpp
-  envelope/background_job.h
   envelope/mail_key_access.h envelope/mail_key_access.cpp
   envelope/mail_crypto.h envelope/mail_crypto.cpp
   envelope/pod_client_key_access.h envelope/pod_client_key_access.cpp

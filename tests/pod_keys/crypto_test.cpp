@@ -1,18 +1,17 @@
 #include "known_vectors.h"
 
 #include "base/format_constants.h"
-#include "pod/keys/aes_cipher.h"
-#include "pod/keys/crypto_error.h"
+#include "crypto/aes.h"
+#include "crypto/crypto_error.h"
+#include "crypto/rsa_keys.h"
+#include "crypto/secure_random.h"
 #include "pod/keys/key_derivation.h"
-#include "pod/keys/rsa_keys.h"
-#include "pod/keys/secure_random.h"
 
 #include <QStringList>
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 
+using namespace corvane::crypto;
 using namespace corvane::pod;
 namespace vectors = corvane::test::vectors;
 
@@ -180,8 +179,7 @@ class PublicKeyForms : public testing::TestWithParam<PublicKeyCase> {};
 
 TEST_P(PublicKeyForms, ReadAsTheSameKeyAndWrittenAsPkcs1)
 {
-    const PkeyPtr key = readRsaPublicKey(GetParam().text);
-    EXPECT_EQ(rsaPublicKeyPem(key.get()), QString::fromLatin1(vectors::kRsaPublicPkcs1));
+    EXPECT_EQ(RsaPublicKey::fromPem(GetParam().text).pkcs1Pem(), QString::fromLatin1(vectors::kRsaPublicPkcs1));
 }
 
 namespace {
@@ -209,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RsaKeys, PrivateKeyFormsReadAsOneKey)
 {
     for (const char* pem : {vectors::kRsaPrivatePkcs1, vectors::kRsaPrivatePkcs8}) {
-        const PkeyPtr key = readRsaPrivateKey(QString::fromLatin1(pem));
-        EXPECT_EQ(rsaPrivateKeyPem(key.get()), QString::fromLatin1(vectors::kRsaPrivatePkcs1));
-        EXPECT_EQ(rsaPublicKeyPem(key.get()), QString::fromLatin1(vectors::kRsaPublicPkcs1));
+        const RsaPrivateKey key = RsaPrivateKey::fromPem(QString::fromLatin1(pem));
+        EXPECT_EQ(key.pkcs1Pem(), QString::fromLatin1(vectors::kRsaPrivatePkcs1));
+        EXPECT_EQ(key.publicKey().pkcs1Pem(), QString::fromLatin1(vectors::kRsaPublicPkcs1));
     }
 }
 
@@ -229,19 +227,19 @@ TEST(RsaKeys, RejectsWhatIsNotAnRsaKey)
                                 .toBase64()),
     };
     for (const QString& input : inputs)
-        EXPECT_THROW(readRsaPublicKey(input), CryptoError) << input.toStdString();
-    EXPECT_THROW(readRsaPrivateKey(QString::fromLatin1(vectors::kRsaPublicSpki)), CryptoError);
-    EXPECT_THROW(readRsaPrivateKey(QString::fromLatin1(vectors::kRsaPublicPkcs1)), CryptoError);
+        EXPECT_THROW(RsaPublicKey::fromPem(input), CryptoError) << input.toStdString();
+    EXPECT_THROW(RsaPrivateKey::fromPem(QString::fromLatin1(vectors::kRsaPublicSpki)), CryptoError);
+    EXPECT_THROW(RsaPrivateKey::fromPem(QString::fromLatin1(vectors::kRsaPublicPkcs1)), CryptoError);
 }
 
 TEST(RsaKeys, GeneratedPairIsPkcs1AndMatches)
 {
-    const RsaKeyPairPem pair = generateRsaKeyPair(2048);
+    const RsaKeyPairPem pair = generateRsaKeyPairPem(2048);
     EXPECT_TRUE(pair.privateKeyPem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
     EXPECT_TRUE(pair.publicKeyPem.startsWith("-----BEGIN RSA PUBLIC KEY-----\n"));
-    const PkeyPtr privateKey = readRsaPrivateKey(pair.privateKeyPem);
-    EXPECT_EQ(EVP_PKEY_get_bits(privateKey.get()), 2048);
-    EXPECT_EQ(rsaPublicKeyPem(privateKey.get()), pair.publicKeyPem);
+    const RsaPrivateKey privateKey = RsaPrivateKey::fromPem(pair.privateKeyPem);
+    EXPECT_EQ(privateKey.bits(), 2048);
+    EXPECT_EQ(privateKey.publicKey().pkcs1Pem(), pair.publicKeyPem);
     EXPECT_FALSE(pemBody(pair.publicKeyPem).contains(u'\n'));
     EXPECT_FALSE(pemBody(pair.publicKeyPem).contains(u'-'));
 }

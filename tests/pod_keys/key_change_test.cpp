@@ -3,8 +3,8 @@
 
 #include "key_manager_fixture.h"
 
+#include "crypto/rsa_keys.h"
 #include "pod/keys/key_documents.h"
-#include "pod/keys/rsa_keys.h"
 
 using namespace corvane::pod;
 using namespace corvane::test;
@@ -216,8 +216,8 @@ TEST_F(KeyManagerTest, InterruptedFirstUseIsCompletedAtTheNextUnlock)
     ASSERT_TRUE(published);
     const auto body = parsePublicKeyDocument(*published, files.publicKeyFile);
     ASSERT_TRUE(body);
-    EXPECT_EQ(rsaPublicKeyPem(readRsaPublicKey(*body).get()),
-              rsaPublicKeyPem(readRsaPrivateKey(run(next.keys->privateKeyPem())).get()));
+    EXPECT_EQ(corvane::crypto::RsaPublicKey::fromPem(*body).pkcs1Pem(),
+              corvane::crypto::RsaPrivateKey::fromPem(run(next.keys->privateKeyPem())).publicKey().pkcs1Pem());
     const auto acl = pod.body(QUrl(files.publicKeyFile.toString() + QStringLiteral(".acl")));
     ASSERT_TRUE(acl);
     EXPECT_TRUE(acl->contains("acl:agentClass foaf:Agent")) << "everyone may read the public key";

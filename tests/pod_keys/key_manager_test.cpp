@@ -1,7 +1,7 @@
 #include "key_manager_fixture.h"
 
+#include "crypto/rsa_keys.h"
 #include "pod/keys/key_documents.h"
-#include "pod/keys/rsa_keys.h"
 #include "pod/turtle/turtle.h"
 
 using namespace corvane::pod;
@@ -88,8 +88,9 @@ TEST_F(KeyManagerTest, FirstUseCreatesKeysThatAnotherDeviceCanOpen)
     const QString privatePem = run(device.keys->privateKeyPem());
     EXPECT_TRUE(privatePem.startsWith("-----BEGIN RSA PRIVATE KEY-----"));
     const QString publicPem = run(device.keys->publicKeyPem());
-    EXPECT_EQ(rsaPublicKeyPem(readRsaPrivateKey(privatePem).get()), publicPem);
-    EXPECT_EQ(parsePublicKeyDocument(*pod.body(files.publicKeyFile), files.publicKeyFile), pemBody(publicPem));
+    EXPECT_EQ(corvane::crypto::RsaPrivateKey::fromPem(privatePem).publicKey().pkcs1Pem(), publicPem);
+    EXPECT_EQ(parsePublicKeyDocument(*pod.body(files.publicKeyFile), files.publicKeyFile),
+              corvane::crypto::pemBody(publicPem));
     const QByteArray publicAcl = *pod.body(QUrl(files.publicKeyFile.toString() + ".acl"));
     EXPECT_TRUE(publicAcl.contains("acl:agentClass foaf:Agent")) << publicAcl.toStdString();
     EXPECT_FALSE(pod.body(QUrl(files.masterKeyFile.toString() + ".acl"))->contains("foaf:Agent"));

@@ -1,6 +1,7 @@
 // Sealing and opening envelopes, and decoding received files one by one and in batches.
 
-#include "store/envelope/aes_gcm.h"
+#include "crypto/aes.h"
+#include "crypto/secure_random.h"
 #include "store/envelope/envelope_crypto.h"
 #include "store/envelope/mail_crypto.h"
 #include "store_crypto/crypto_test_support.h"
@@ -133,9 +134,9 @@ QString flipFirstDataByte(MailEnvelope envelope)
 /// A hand-made envelope around `plain`, sealed to the own key.
 QString envelopeAround(const QByteArray& plain)
 {
-    const QByteArray key = randomBytes(32);
-    const QByteArray nonce = randomBytes(12);
-    AesGcm gcm;
+    const QByteArray key = crypto::secureRandomBytes(32);
+    const QByteArray nonce = crypto::secureRandomBytes(12);
+    crypto::AesGcm gcm;
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, ownKey().handle(), nullptr);
     EVP_PKEY_encrypt_init(context);
     EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING);

@@ -1,7 +1,7 @@
 // The envelope document: its exact text, how readers recognise it, and the JWK numbers.
 
+#include "crypto/rsa_keys.h"
 #include "store/envelope/mail_envelope.h"
-#include "store/envelope/rsa_keys.h"
 #include "store_crypto/test_keys.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST_P(JwkInt, EncodesTheMinimalBigEndianBytes)
 {
     BIGNUM* number = nullptr;
     ASSERT_GT(BN_hex2bn(&number, GetParam().hex), 0);
-    EXPECT_EQ(_jwkInt(number), QString::fromLatin1(GetParam().expected)) << GetParam().hex;
+    EXPECT_EQ(crypto::_jwkInt(number), QString::fromLatin1(GetParam().expected)) << GetParam().hex;
     BN_free(number);
 }
 
@@ -112,24 +112,23 @@ INSTANTIATE_TEST_SUITE_P(Numbers, JwkInt,
 
 TEST(RsaKeys, PemFormsGiveTheSameJwkAndTheJwkImportsBack)
 {
-    const RsaPrivateKey pkcs1 = RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1);
-    const RsaPrivateKey pkcs8 = RsaPrivateKey::fromPem(test::kPrivateKeyPkcs8);
-    const RsaPrivateJwk jwk = pkcs1.jwk();
+    const crypto::RsaPrivateKey pkcs1 = crypto::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1);
+    const crypto::RsaPrivateKey pkcs8 = crypto::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs8);
+    const crypto::RsaPrivateJwk jwk = pkcs1.jwk();
     EXPECT_EQ(jwk.kty, QStringLiteral("RSA"));
     EXPECT_EQ(jwk.e, QStringLiteral("AQAB"));
     EXPECT_EQ(QByteArray::fromBase64(jwk.n.toLatin1(), QByteArray::Base64UrlEncoding).size(), 256);
     for (const QString& number : {jwk.n, jwk.d, jwk.p, jwk.q, jwk.dp, jwk.dq, jwk.qi})
         EXPECT_FALSE(number.contains(u'=') || number.contains(u'+') || number.contains(u'/'));
 
-    const auto same = [](const RsaPrivateJwk& a, const RsaPrivateJwk& b) {
+    const auto same = [](const crypto::RsaPrivateJwk& a, const crypto::RsaPrivateJwk& b) {
         return a.n == b.n && a.e == b.e && a.d == b.d && a.p == b.p && a.q == b.q && a.dp == b.dp && a.dq == b.dq
             && a.qi == b.qi;
     };
     EXPECT_TRUE(same(pkcs8.jwk(), jwk));
-    EXPECT_TRUE(same(RsaPrivateKey::fromJwk(jwk).jwk(), jwk));
+    EXPECT_TRUE(same(crypto::RsaPrivateKey::fromJwk(jwk).jwk(), jwk));
 
-    const RsaPublicKey published =
-        RsaPublicKey::fromPkcs1Pem(rsaPublicKeyPemFromBody(test::kPublicKeyBody));
+    const crypto::RsaPublicKey published = crypto::RsaPublicKey::fromPem(test::kPublicKeyBody);
     EXPECT_EQ(published.jwk().n, jwk.n);
     EXPECT_EQ(published.jwk().e, jwk.e);
     EXPECT_EQ(published.bits(), 2048);
@@ -144,10 +143,10 @@ TEST(RsaKeys, RefusesWhatIsNotAnUnencryptedRsaKey)
                                 QStringLiteral("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----"),
                                 QStringLiteral("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----"),
                                 test::kPrivateKeyPkcs1.left(300)}) {
-        EXPECT_ANY_THROW(RsaPrivateKey::fromPem(text)) << text.toStdString();
+        EXPECT_ANY_THROW(crypto::RsaPrivateKey::fromPem(text)) << text.toStdString();
     }
-    EXPECT_ANY_THROW(RsaPublicKey::fromPkcs1Pem(rsaPublicKeyPemFromBody(u"bm90IGEga2V5")));
-    EXPECT_ANY_THROW(RsaPublicKey::fromPkcs1Pem(test::kPrivateKeyPkcs1));
+    EXPECT_ANY_THROW(crypto::RsaPublicKey::fromPem(u"bm90IGEga2V5"));
+    EXPECT_ANY_THROW(crypto::RsaPublicKey::fromPem(test::kPrivateKeyPkcs1));
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 // stored form meets it): its stored form, the form of earlier versions, when it stores,
 // what survives a sign-out, and how it fails.
 
+#include "crypto/aes.h"
+#include "crypto/secure_random.h"
 #include "store/cache/mail_cache.h"
 #include "store/cache/mail_cache_codec.h"
-#include "store/envelope/aes_gcm.h"
 #include "store_crypto/crypto_test_support.h"
 #include "store_crypto/test_keys.h"
 #include "support/async.h"
@@ -70,16 +71,16 @@ Message message(const QString& id, const QString& subject = QStringLiteral("Hell
 /// The text form earlier versions stored: {"iv", "data"} with both in base64.
 QString textFormOf(const QByteArray& plain, const QByteArray& key)
 {
-    const QByteArray iv = randomBytes(kAesGcmNonceSize);
-    const QByteArray sealed = AesGcm().seal(key, iv, plain);
+    const QByteArray iv = crypto::secureRandomBytes(crypto::kAesGcmNonceSize);
+    const QByteArray sealed = crypto::AesGcm().seal(key, iv, plain);
     return QStringLiteral(R"({"iv":"%1","data":"%2"})").arg(QString::fromLatin1(iv.toBase64()), QString::fromLatin1(sealed.toBase64()));
 }
 
 /// The plain text inside a stored value: the ciphertext and tag, then the IV.
 QByteArray openStored(const QByteArray& stored, const QByteArray& key)
 {
-    EXPECT_GT(stored.size(), kAesGcmNonceSize + kAesGcmTagSize);
-    return AesGcm().open(key, stored.last(kAesGcmNonceSize), stored.first(stored.size() - kAesGcmNonceSize));
+    EXPECT_GT(stored.size(), crypto::kAesGcmNonceSize + crypto::kAesGcmTagSize);
+    return crypto::AesGcm().open(key, stored.last(crypto::kAesGcmNonceSize), stored.first(stored.size() - crypto::kAesGcmNonceSize));
 }
 
 MessagesByFile folderOf(const QStringList& ids)
@@ -133,7 +134,7 @@ TEST_F(MailCacheTest, StoredValueRoundTripsWithoutFlagsOrAttachmentContent)
     const QVariant stored = *preferences.value(inboxKey);
     ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
     const QByteArray plain = openStored(stored.toByteArray(), cacheKeyOf(test::kPrivateKeyPkcs1));
-    EXPECT_EQ(stored.toByteArray().size(), plain.size() + kAesGcmTagSize + kAesGcmNonceSize);
+    EXPECT_EQ(stored.toByteArray().size(), plain.size() + crypto::kAesGcmTagSize + crypto::kAesGcmNonceSize);
     EXPECT_TRUE(plain.startsWith(R"({"version":1,"messages":{"pulled-9.ttl":{"id":"9",)")) << plain.toStdString();
     EXPECT_FALSE(plain.contains("AAECAwQFBgcICQ=="));
 
@@ -171,11 +172,11 @@ TEST(MailCacheValue, LargeFoldersAreStoredWhereTheirPlainTextWasAndReadBack)
 
 TEST(MailCacheValue, SealingInPlaceGivesWhatSealingACopyGives)
 {
-    const QByteArray key(kAesGcmKeySize, '\x42');
-    const QByteArray nonce(kAesGcmNonceSize, '\x07');
+    const QByteArray key(crypto::kAesKeySize, '\x42');
+    const QByteArray nonce(crypto::kAesGcmNonceSize, '\x07');
     for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(100'003)}) {
         const QByteArray plain(size, 'p');
-        AesGcm gcm;
+        crypto::AesGcm gcm;
         EXPECT_EQ(gcm.sealInPlace(key, nonce, plain), gcm.seal(key, nonce, plain)) << size;
     }
 }
@@ -228,7 +229,7 @@ TEST_F(MailCacheTest, ValuesThatCannotBeUsedReadAsEmpty)
         {"version 2", sealMailCacheValue(mailCachePlainText(folderOf({QStringLiteral("a")}), 2), key), false},
         {"another user's key", encodeMailCacheValue(folderOf({QStringLiteral("a")}), cacheKeyOf(test::kOtherPrivateKeyPkcs1)), true},
         {"changed on disk", tampered, true},
-        {"shorter than IV and tag", QByteArray(kAesGcmNonceSize + kAesGcmTagSize - 1, 'x'), true},
+        {"shorter than IV and tag", QByteArray(crypto::kAesGcmNonceSize + crypto::kAesGcmTagSize - 1, 'x'), true},
         {"entry not an object", sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":5}})", key), true},
         {"entry not a message", sealMailCacheValue(R"({"version":1,"messages":{"a.ttl":{"id":"a"}}})", key), true},
         {"neither bytes nor text", QVariant(42), true},

@@ -14,12 +14,13 @@
 #include "pod/keys/key_manager.h"
 
 #include "base/log.h"
-#include "pod/keys/aes_cipher.h"
-#include "pod/keys/background.h"
-#include "pod/keys/crypto_error.h"
+#include "crypto/aes.h"
+#include "crypto/background.h"
+#include "crypto/crypto_error.h"
+#include "crypto/secret_bytes.h"
+#include "crypto/secure_random.h"
 #include "pod/keys/key_derivation.h"
 #include "pod/keys/key_manager_impl.h"
-#include "pod/keys/secure_random.h"
 
 #include <QHash>
 #include <QStringList>
@@ -43,8 +44,8 @@ WriteCondition createOnly()
 /// A master key encrypted under another one, as the record stores it.
 std::pair<QString, QString> wrapMasterKey(const QByteArray& key, const QByteArray& under)
 {
-    const QByteArray iv = secureRandomBytes(kAesIvSize);
-    return {base64(iv), base64(aes256CbcEncrypt(under, iv, key))};
+    const QByteArray iv = crypto::secureRandomBytes(crypto::kAesIvSize);
+    return {base64(iv), base64(crypto::aes256CbcEncrypt(under, iv, key))};
 }
 
 void logUnreadable(const QStringList& urls)
@@ -74,14 +75,14 @@ QCoro::Task<QStringList> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QSt
     }
     const QString pem = privateKeyPem ? *privateKeyPem : decryptPrivateKey(oldDocument, oldMaster);
 
-    const QByteArray salt = secureRandomBytes(kSaltSize);
-    DerivedKeys derived = co_await runInBackground([newKey, salt] { return deriveKeysV2(newKey, salt); });
+    const QByteArray salt = crypto::secureRandomBytes(kSaltSize);
+    DerivedKeys derived = co_await crypto::runInBackground([newKey, salt] { return deriveKeysV2(newKey, salt); });
     const QByteArray newMaster = derived.masterKey;
-    const QByteArray privateKeyIv = secureRandomBytes(kAesIvSize);
+    const QByteArray privateKeyIv = crypto::secureRandomBytes(crypto::kAesIvSize);
     MasterKeyDocument newDocument;
     newDocument.verification = derived.verification;
     newDocument.privateKeyIv = base64(privateKeyIv);
-    newDocument.encryptedPrivateKey = base64(aes256CbcEncrypt(newMaster, privateKeyIv, pem.toUtf8()));
+    newDocument.encryptedPrivateKey = base64(crypto::aes256CbcEncrypt(newMaster, privateKeyIv, pem.toUtf8()));
     newDocument.salt = base64(salt);
     newDocument.version = 2;
 
@@ -178,7 +179,7 @@ QCoro::Task<QStringList> KeyManager::Impl::rekeyLocked(QByteArray oldMaster, QSt
 
     if (started != generation)
         throw SecurityKeyError(key_texts::kNoSecurityKey);
-    wipe(masterKey);
+    crypto::wipe(masterKey);
     masterKey = newMaster;
     securityKey = newKey;
     masterFile = newDocument;
@@ -257,7 +258,7 @@ QCoro::Task<KeyManager::Impl::Settled> KeyManager::Impl::settleKeyChange(KeyChan
                         continue;
                     }
                     *it = encryptFileKey(it->path, *key, sideMaster);
-                    wipe(*key);
+                    crypto::wipe(*key);
                     changed = true;
                 }
                 return changed;
@@ -304,21 +305,21 @@ KeyManager::Impl::settleUnfinishedChangeLocked(QString key)
         QByteArray other;
         try {
             other = side == ChangeSide::Next
-                        ? aes256CbcDecrypt(master, fromBase64(change.previousMasterKeyIv).value_or(QByteArray()),
+                        ? crypto::aes256CbcDecrypt(master, fromBase64(change.previousMasterKeyIv).value_or(QByteArray()),
                                            fromBase64(change.previousMasterKey).value_or(QByteArray()))
-                        : aes256CbcDecrypt(master, fromBase64(change.nextMasterKeyIv).value_or(QByteArray()),
+                        : crypto::aes256CbcDecrypt(master, fromBase64(change.nextMasterKeyIv).value_or(QByteArray()),
                                            fromBase64(change.nextMasterKey).value_or(QByteArray()));
-        } catch (const CryptoError&) {
+        } catch (const crypto::CryptoError&) {
             throw PodError(key_texts::invalidContent(urlText(files.keyChange)));
         }
         const Settled outcome = co_await settleKeyChange(change, side, master, other, false);
-        wipe(other);
+        crypto::wipe(other);
         if (outcome == Settled::Done) {
             log(side == ChangeSide::Next ? QStringLiteral("finished a change of keys that had stopped half-way")
                                          : QStringLiteral("undid a change of keys that had stopped before it took effect"));
             co_return std::make_pair(master, document);
         }
-        wipe(master);
+        crypto::wipe(master);
         if (outcome == Settled::Stale)
             co_return std::nullopt;
         // Another device moved the change on meanwhile: look again.

@@ -1,7 +1,8 @@
 #include "pod/keys/key_derivation.h"
 
 #include "base/format_constants.h"
-#include "pod/keys/crypto_error.h"
+#include "crypto/crypto_error.h"
+#include "crypto/secret_bytes.h"
 
 #include <argon2.h>
 #include <openssl/core_names.h>
@@ -46,7 +47,7 @@ QByteArray argon2id(const QByteArray& password, const QByteArray& salt)
                                          static_cast<size_t>(salt.size()), out.data(), static_cast<size_t>(out.size()));
     ++g_argon2Runs;
     if (result != ARGON2_OK)
-        throw CryptoError(std::string("Argon2id failed: ") + argon2_error_message(result));
+        throw crypto::CryptoError(std::string("Argon2id failed: ") + argon2_error_message(result));
     return out;
 }
 
@@ -60,7 +61,7 @@ QByteArray hkdfSha256(const QByteArray& inputKey, const QByteArray& salt, QByteA
     std::unique_ptr<EVP_KDF, KdfDeleter> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     std::unique_ptr<EVP_KDF_CTX, KdfDeleter> context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     if (!context)
-        throw CryptoError("HKDF is not available");
+        throw crypto::CryptoError("HKDF is not available");
     char digest[] = "SHA256";
     // OSSL_PARAM takes non-const pointers but only reads them for a derivation.
     QByteArray key = inputKey;
@@ -76,9 +77,9 @@ QByteArray hkdfSha256(const QByteArray& inputKey, const QByteArray& salt, QByteA
     QByteArray out(length, Qt::Uninitialized);
     const int ok = EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(out.data()),
                                   static_cast<size_t>(out.size()), params);
-    wipe(key);
+    crypto::wipe(key);
     if (ok != 1)
-        throw CryptoError("HKDF failed");
+        throw crypto::CryptoError("HKDF failed");
     return out;
 }
 
@@ -96,12 +97,12 @@ DerivedKeys deriveKeysV2(const QString& securityKey, const QByteArray& salt)
 {
     QByteArray password = securityKey.toUtf8();
     QByteArray stretched = argon2id(password, salt);
-    wipe(password);
+    crypto::wipe(password);
     DerivedKeys keys;
     keys.masterKey = hkdfSha256(stretched, salt, bytesOf(format::kMasterKeyLabel), kDerivedKeySize);
     keys.verification = QString::fromLatin1(
         hkdfSha256(stretched, salt, bytesOf(format::kVerificationLabel), kDerivedKeySize).toBase64());
-    wipe(stretched);
+    crypto::wipe(stretched);
     return keys;
 }
 
@@ -121,26 +122,6 @@ bool constantTimeEquals(QStringView a, QStringView b)
         difference |= left ^ right;
     }
     return difference == 0;
-}
-
-void wipe(QByteArray& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    OPENSSL_cleanse(secret.data(), static_cast<size_t>(secret.size()));
-    secret.clear();
-}
-
-void wipe(QString& secret)
-{
-    if (!secret.isDetached()) {
-        secret.clear();
-        return;
-    }
-    OPENSSL_cleanse(secret.data(), static_cast<size_t>(secret.size()) * sizeof(QChar));
-    secret.clear();
 }
 
 } // namespace corvane::pod

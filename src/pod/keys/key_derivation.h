@@ -38,8 +38,4 @@ DerivedKeys deriveKeysV1(const QString& securityKey);
 /// Equal-length comparison over every character, with no early exit.
 bool constantTimeEquals(QStringView a, QStringView b);
 
-/// Overwrites the bytes of `secret` before it is released (when no other copy shares them).
-void wipe(QByteArray& secret);
-void wipe(QString& secret);
-
 } // namespace corvane::pod

@@ -4,15 +4,16 @@
 #include "pod/keys/key_manager.h"
 
 #include "base/log.h"
-#include "pod/keys/aes_cipher.h"
-#include "pod/keys/background.h"
-#include "pod/keys/crypto_error.h"
+#include "crypto/aes.h"
+#include "crypto/background.h"
+#include "crypto/crypto_error.h"
+#include "crypto/rsa_keys.h"
+#include "crypto/secret_bytes.h"
+#include "crypto/secure_random.h"
 #include "pod/keys/key_derivation.h"
 #include "pod/keys/key_file_acl.h"
 #include "pod/keys/key_manager_impl.h"
 #include "pod/keys/key_texts.h"
-#include "pod/keys/rsa_keys.h"
-#include "pod/keys/secure_random.h"
 
 namespace corvane::pod {
 
@@ -51,14 +52,14 @@ void KeyManager::Impl::dropAll()
 {
     ++generation;
     if (securityKey)
-        wipe(*securityKey);
+        crypto::wipe(*securityKey);
     securityKey.reset();
-    wipe(masterKey);
+    crypto::wipe(masterKey);
     if (privateKeyPem)
-        wipe(*privateKeyPem);
+        crypto::wipe(*privateKeyPem);
     privateKeyPem.reset();
     for (HeldFileKey& held : fileKeys)
-        wipe(held.key);
+        crypto::wipe(held.key);
     fileKeys.clear();
     masterFile.reset();
     publicKeyPem.reset();
@@ -100,7 +101,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::deriveMatching(QString key, MasterKeyD
     if (document.version < 2) {
         DerivedKeys legacy = deriveKeysV1(key);
         if (!constantTimeEquals(legacy.verification, document.verification)) {
-            wipe(legacy.masterKey);
+            crypto::wipe(legacy.masterKey);
             throw SecurityKeyError(key_texts::kWrongSecurityKey);
         }
         co_return legacy.masterKey;
@@ -110,9 +111,9 @@ QCoro::Task<QByteArray> KeyManager::Impl::deriveMatching(QString key, MasterKeyD
     const auto salt = fromBase64(*document.salt);
     if (!salt || salt->isEmpty())
         throw PodError(key_texts::invalidContent(urlText(urls().masterKeyFile)));
-    DerivedKeys derived = co_await runInBackground([key, salt = *salt] { return deriveKeysV2(key, salt); });
+    DerivedKeys derived = co_await crypto::runInBackground([key, salt = *salt] { return deriveKeysV2(key, salt); });
     if (!constantTimeEquals(derived.verification, document.verification)) {
-        wipe(derived.masterKey);
+        crypto::wipe(derived.masterKey);
         throw SecurityKeyError(key_texts::kWrongSecurityKey);
     }
     co_return derived.masterKey;
@@ -138,7 +139,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::verifyLocked(QString key)
     if (document.version < 2) {
         // Version-1 keys are weak (an unsalted hash); the Pod moves to version 2 at once.
         co_await rekeyLocked(master, key);
-        wipe(master);
+        crypto::wipe(master);
         log(QStringLiteral("migrated the Pod's keys to key version 2"));
     } else {
         masterKey = master;
@@ -201,16 +202,16 @@ QCoro::Task<void> KeyManager::Impl::setSecurityKeyLocked(QString key)
 QString KeyManager::Impl::decryptPrivateKey(const MasterKeyDocument& document, const QByteArray& master) const
 {
     const QString url = urlText(urls().masterKeyFile);
-    const auto iv = fromBase64(document.privateKeyIv, kAesIvSize);
+    const auto iv = fromBase64(document.privateKeyIv, crypto::kAesIvSize);
     const auto cipher = fromBase64(document.encryptedPrivateKey);
     if (!iv || !cipher)
         throw PodError(key_texts::invalidContent(url));
     try {
-        QByteArray plain = aes256CbcDecrypt(master, *iv, *cipher);
+        QByteArray plain = crypto::aes256CbcDecrypt(master, *iv, *cipher);
         QString pem = QString::fromUtf8(plain);
-        wipe(plain);
+        crypto::wipe(plain);
         return pem;
-    } catch (const CryptoError&) {
+    } catch (const crypto::CryptoError&) {
         throw PodError(key_texts::cannotDecrypt(url));
     }
 }
@@ -229,16 +230,16 @@ QCoro::Task<void> KeyManager::Impl::completeSetUpLocked(MasterKeyDocument docume
             QString pem = privateKeyPem ? *privateKeyPem : decryptPrivateKey(document, master);
             QString publicPem;
             try {
-                publicPem = rsaPublicKeyPem(readRsaPrivateKey(pem).get());
-            } catch (const CryptoError&) {
-                wipe(pem);
+                publicPem = crypto::RsaPrivateKey::fromPem(pem).publicKey().pkcs1Pem();
+            } catch (const crypto::CryptoError&) {
+                crypto::wipe(pem);
                 throw PodError(key_texts::cannotDecrypt(urlText(files.masterKeyFile)));
             }
-            wipe(pem);
+            crypto::wipe(pem);
             WriteCondition createOnly;
             createOnly.ifNoneMatchAny = true;
             try {
-                co_await storage.put(files.publicKeyFile, writePublicKeyDocument(pemBody(publicPem), files.publicKeyFile),
+                co_await storage.put(files.publicKeyFile, writePublicKeyDocument(crypto::pemBody(publicPem), files.publicKeyFile),
                                      kTurtleContentType, createOnly);
                 log(QStringLiteral("the public key file was missing; it was written again from the private key"));
             } catch (const PreconditionFailed&) {
@@ -268,14 +269,14 @@ QCoro::Task<void> KeyManager::Impl::createKeysLocked(QString key)
     const KeyFileUrls files = urls();
     dropAll();
     const quint64 started = generation;
-    const QByteArray salt = secureRandomBytes(kSaltSize);
-    const DerivedKeys derived = co_await runInBackground([key, salt] { return deriveKeysV2(key, salt); });
-    const RsaKeyPairPem pair = co_await runInBackground([] { return generateRsaKeyPair(2048); });
-    const QByteArray privateKeyIv = secureRandomBytes(kAesIvSize);
+    const QByteArray salt = crypto::secureRandomBytes(kSaltSize);
+    const DerivedKeys derived = co_await crypto::runInBackground([key, salt] { return deriveKeysV2(key, salt); });
+    const crypto::RsaKeyPairPem pair = co_await crypto::runInBackground([] { return crypto::generateRsaKeyPairPem(2048); });
+    const QByteArray privateKeyIv = crypto::secureRandomBytes(crypto::kAesIvSize);
     MasterKeyDocument document;
     document.verification = derived.verification;
     document.privateKeyIv = base64(privateKeyIv);
-    document.encryptedPrivateKey = base64(aes256CbcEncrypt(derived.masterKey, privateKeyIv, pair.privateKeyPem.toUtf8()));
+    document.encryptedPrivateKey = base64(crypto::aes256CbcEncrypt(derived.masterKey, privateKeyIv, pair.privateKeyPem.toUtf8()));
     document.salt = base64(salt);
     document.version = 2;
 
@@ -302,7 +303,7 @@ QCoro::Task<void> KeyManager::Impl::createKeysLocked(QString key)
     }
     // Only the device whose master key file was created gets here, so its public key is the
     // one that matches the Pod's private key.
-    co_await storage.put(files.publicKeyFile, writePublicKeyDocument(pemBody(pair.publicKeyPem), files.publicKeyFile),
+    co_await storage.put(files.publicKeyFile, writePublicKeyDocument(crypto::pemBody(pair.publicKeyPem), files.publicKeyFile),
                          kTurtleContentType, WriteCondition{});
     if (started != generation)
         throw SecurityKeyError(key_texts::kNoSecurityKey);
@@ -468,12 +469,12 @@ QCoro::Task<QString> KeyManager::publicKeyPem()
     QString pem;
     try {
         if (published) {
-            pem = rsaPublicKeyPem(readRsaPublicKey(*published).get());
+            pem = crypto::RsaPublicKey::fromPem(*published).pkcs1Pem();
         } else {
             const QString privatePem = co_await privateKeyPem();
-            pem = rsaPublicKeyPem(readRsaPrivateKey(privatePem).get());
+            pem = crypto::RsaPrivateKey::fromPem(privatePem).publicKey().pkcs1Pem();
         }
-    } catch (const CryptoError&) {
+    } catch (const crypto::CryptoError&) {
         throw PodError(key_texts::invalidContent(urlText(files.publicKeyFile)));
     }
     if (started == d->generation)

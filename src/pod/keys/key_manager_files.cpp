@@ -4,12 +4,13 @@
 #include "pod/keys/key_manager.h"
 
 #include "base/log.h"
-#include "pod/keys/aes_cipher.h"
-#include "pod/keys/crypto_error.h"
+#include "crypto/aes.h"
+#include "crypto/crypto_error.h"
+#include "crypto/secret_bytes.h"
+#include "crypto/secure_random.h"
 #include "pod/keys/key_derivation.h"
 #include "pod/keys/key_manager_impl.h"
 #include "pod/keys/key_texts.h"
-#include "pod/keys/secure_random.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -42,8 +43,8 @@ QByteArray KeyManager::Impl::decryptFileKey(const QString& url, const FileKeyEnt
 
 FileKeyEntry KeyManager::Impl::encryptFileKey(const QString& path, const QByteArray& fileKey, const QByteArray& master)
 {
-    const QByteArray iv = secureRandomBytes(kAesIvSize);
-    return FileKeyEntry{path, base64(iv), base64(aes256CtrEncrypt(master, iv, fileKey.toBase64()))};
+    const QByteArray iv = crypto::secureRandomBytes(crypto::kAesIvSize);
+    return FileKeyEntry{path, base64(iv), base64(crypto::aes256CtrEncrypt(master, iv, fileKey.toBase64()))};
 }
 
 FileKeyEntries KeyManager::Impl::indexEntriesOf(const std::optional<StoredResource>& stored, const QUrl& indexUrl,
@@ -206,14 +207,14 @@ std::optional<QByteArray> KeyManager::Impl::openFileKey(const FileKeyEntry& entr
 {
     const auto iv = fromBase64(entry.iv);
     const auto cipher = fromBase64(entry.sessionKey);
-    if (!iv || !cipher || iv->size() != kAesIvSize || master.isEmpty())
+    if (!iv || !cipher || iv->size() != crypto::kAesIvSize || master.isEmpty())
         return std::nullopt;
     std::optional<QByteArray> fileKey;
     try {
-        QByteArray keyText = aes256CtrDecrypt(master, *iv, *cipher);
+        QByteArray keyText = crypto::aes256CtrDecrypt(master, *iv, *cipher);
         fileKey = fromBase64(QString::fromLatin1(keyText));
-        wipe(keyText);
-    } catch (const CryptoError&) {
+        crypto::wipe(keyText);
+    } catch (const crypto::CryptoError&) {
     }
     if (!fileKey || fileKey->size() != kFileKeySize)
         return std::nullopt;
@@ -237,7 +238,7 @@ QCoro::Task<QByteArray> KeyManager::Impl::fileKeyFor(QUrl url, bool create, QStr
                     return false;  // added meanwhile, by another device or an earlier call
                 if (masterKey.isEmpty())
                     throw SecurityKeyError(key_texts::kNoSecurityKey);
-                QByteArray fileKey = secureRandomBytes(kFileKeySize);
+                QByteArray fileKey = crypto::secureRandomBytes(kFileKeySize);
                 const FileKeyEntry entry = encryptFileKey(*path, fileKey, masterKey);
                 fileKeys.insert(key, HeldFileKey{entry.iv, entry.sessionKey, fileKey});
                 entries.insert(key, entry);
@@ -272,11 +273,11 @@ QCoro::Task<QByteArray> KeyManager::encryptDocument(QUrl url, QString plainText)
     if (!path)
         throw PodError(key_texts::outsidePod(urlText(url)));
     const QByteArray fileKey = co_await d->fileKeyFor(url, true, urlText(url));
-    const QByteArray iv = secureRandomBytes(kAesIvSize);
+    const QByteArray iv = crypto::secureRandomBytes(crypto::kAesIvSize);
     EncryptedResource resource;
     resource.path = *path;
     resource.iv = base64(iv);
-    resource.encData = base64(aes256CtrEncrypt(fileKey, iv, plainText.toUtf8()));
+    resource.encData = base64(crypto::aes256CtrEncrypt(fileKey, iv, plainText.toUtf8()));
     co_return writeEncryptedResource(resource, url);
 }
 
@@ -292,11 +293,11 @@ QCoro::Task<QString> KeyManager::openDocument(QUrl url, QByteArray stored)
     const QByteArray fileKey = co_await d->fileKeyFor(keyUrl, false, urlText(url));
     const auto iv = fromBase64(resource->iv);
     const auto cipher = fromBase64(resource->encData);
-    if (!iv || !cipher || iv->size() != kAesIvSize)
+    if (!iv || !cipher || iv->size() != crypto::kAesIvSize)
         throw UnreadableContent(key_texts::cannotDecrypt(urlText(url)));
     try {
-        co_return QString::fromUtf8(aes256CtrDecrypt(fileKey, *iv, *cipher));
-    } catch (const CryptoError&) {
+        co_return QString::fromUtf8(crypto::aes256CtrDecrypt(fileKey, *iv, *cipher));
+    } catch (const crypto::CryptoError&) {
         throw UnreadableContent(key_texts::cannotDecrypt(urlText(url)));
     }
 }

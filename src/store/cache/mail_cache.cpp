@@ -1,8 +1,8 @@
 #include "store/cache/mail_cache.h"
 
 #include "base/log.h"
+#include "crypto/background.h"
 #include "store/cache/mail_cache_codec.h"
-#include "store/envelope/background_job.h"
 
 #include <QCryptographicHash>
 #include <QFuture>
@@ -157,7 +157,7 @@ QCoro::Task<void> runStore(std::shared_ptr<State> state, QString folder, quint64
         // the stores queued behind this one find the copy clean.
         if (state->generation == generation && copy != state->copies.end() && copy->dirty) {
             copy->dirty = false;
-            const QByteArray value = co_await runInBackground(
+            const QByteArray value = co_await crypto::runInBackground(
                 [messages = copy->messages, key = copy->key] { return encodeMailCacheValue(messages, key); });
             if (state->generation == generation) {
                 // Remembered first: a value whose folder is not on the list would outlive
@@ -200,7 +200,7 @@ QCoro::Task<MessagesByFile> readWith(std::shared_ptr<State> state, QString folde
     try {
         MessagesByFile messages;
         if (const auto stored = state->preferences().value(storageKey(folder))) {
-            messages = co_await runInBackground(
+            messages = co_await crypto::runInBackground(
                 [value = *stored, key = *key] { return decodeMailCacheValue(value, key); });
         }
         const auto copy = state->copies.constFind(folder);

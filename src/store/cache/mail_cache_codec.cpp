@@ -1,7 +1,8 @@
 #include "store/cache/mail_cache_codec.h"
 
+#include "crypto/aes.h"
+#include "crypto/secure_random.h"
 #include "model/model_error.h"
-#include "store/envelope/aes_gcm.h"
 #include "store/envelope/mail_crypto_error.h"
 
 #include <string>
@@ -69,10 +70,12 @@ struct Sealed {
 
 Sealed seal(QByteArray plain, const QByteArray& key)
 {
-    Sealed sealed{randomBytes(kAesGcmNonceSize), {}};
-    AesGcm gcm;
-    sealed.data = gcm.sealInPlace(key, sealed.nonce, std::move(plain));
-    return sealed;
+    return withMailCryptoErrors([&] {
+        Sealed sealed{crypto::secureRandomBytes(crypto::kAesGcmNonceSize), {}};
+        crypto::AesGcm gcm;
+        sealed.data = gcm.sealInPlace(key, sealed.nonce, std::move(plain));
+        return sealed;
+    });
 }
 
 // The ciphertext and tag, then the IV: appended where the plain text had room reserved,
@@ -95,8 +98,8 @@ MessagesByFile decodeStoredText(const QString& stored, const QByteArray& key)
     const QByteArray sealed = base64Member(outer, "data");
     if (nonce.isEmpty())
         throw MailCryptoError("stored \"iv\" is empty");
-    AesGcm gcm;
-    return parseMailCachePlainText(gcm.open(key, nonce, sealed));
+    const QByteArray plain = withMailCryptoErrors([&] { return crypto::AesGcm().open(key, nonce, sealed); });
+    return parseMailCachePlainText(plain);
 }
 
 } // namespace
@@ -194,11 +197,13 @@ MessagesByFile decodeMailCacheValue(const QVariant& stored, const QByteArray& ke
     if (stored.typeId() != QMetaType::QByteArray)
         throw MailCryptoError("stored value is neither bytes nor text");
     const QByteArray value = stored.toByteArray();
-    if (value.size() < kAesGcmNonceSize + kAesGcmTagSize)
+    if (value.size() < crypto::kAesGcmNonceSize + crypto::kAesGcmTagSize)
         throw MailCryptoError("stored value is too short");
-    const qsizetype sealedSize = value.size() - kAesGcmNonceSize;
-    AesGcm gcm;
-    return parseMailCachePlainText(gcm.open(key, QByteArrayView(value).sliced(sealedSize), QByteArrayView(value).first(sealedSize)));
+    const qsizetype sealedSize = value.size() - crypto::kAesGcmNonceSize;
+    const QByteArray plain = withMailCryptoErrors([&] {
+        return crypto::AesGcm().open(key, QByteArrayView(value).sliced(sealedSize), QByteArrayView(value).first(sealedSize));
+    });
+    return parseMailCachePlainText(plain);
 }
 
 } // namespace corvane::store

@@ -1,6 +1,8 @@
 #include "store/envelope/envelope_crypto.h"
 
-#include "store/envelope/aes_gcm.h"
+#include "crypto/aes.h"
+#include "crypto/secret_bytes.h"
+#include "crypto/secure_random.h"
 #include "store/envelope/mail_crypto_error.h"
 
 #include <openssl/crypto.h>
@@ -11,6 +13,12 @@
 
 namespace corvane::store {
 namespace {
+
+using crypto::AesGcm;
+using crypto::kAesGcmNonceSize;
+using crypto::kAesKeySize;
+using crypto::SecretBytes;
+using crypto::secureRandomBytes;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -44,22 +52,6 @@ void useOaepSha1(EVP_PKEY_CTX* context)
         fail("RSA-OAEP is not available");
 }
 
-class SecretBytes {
-public:
-    explicit SecretBytes(QByteArray bytes) : m_bytes(std::move(bytes)) {}
-    ~SecretBytes()
-    {
-        if (!m_bytes.isEmpty())
-            OPENSSL_cleanse(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
-    }
-    SecretBytes(const SecretBytes&) = delete;
-    SecretBytes& operator=(const SecretBytes&) = delete;
-    const QByteArray& bytes() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-};
-
 QByteArray oaepEncrypt(const RsaPublicKey& recipient, QByteArrayView plain)
 {
     if (recipient.isNull())
@@ -91,18 +83,20 @@ QByteArray oaepEncrypt(const RsaPublicKey& recipient, QByteArrayView plain)
 
 MailEnvelope encryptForRecipient(const Message& message, const RsaPublicKey& recipient)
 {
-    const SecretBytes messageKey(randomBytes(kAesGcmKeySize));
-    const QByteArray nonce = randomBytes(kAesGcmNonceSize);
-    AesGcm gcm;
-    const QByteArray sealedData = gcm.seal(messageKey.bytes(), nonce, message.toJsonText());
-    // What is wrapped is the key's base64 text (44 characters), not its 32 raw bytes:
-    // every reader of envelopes expects exactly that.
-    const SecretBytes keyText(messageKey.bytes().toBase64());
-    MailEnvelope envelope;
-    envelope.encKey = toBase64Text(oaepEncrypt(recipient, keyText.bytes()));
-    envelope.iv = toBase64Text(nonce);
-    envelope.encData = toBase64Text(sealedData);
-    return envelope;
+    return withMailCryptoErrors([&] {
+        const SecretBytes messageKey(secureRandomBytes(kAesKeySize));
+        const QByteArray nonce = secureRandomBytes(kAesGcmNonceSize);
+        AesGcm gcm;
+        const QByteArray sealedData = gcm.seal(messageKey.bytes(), nonce, message.toJsonText());
+        // What is wrapped is the key's base64 text (44 characters), not its 32 raw bytes:
+        // every reader of envelopes expects exactly that.
+        const SecretBytes keyText(messageKey.bytes().toBase64());
+        MailEnvelope envelope;
+        envelope.encKey = toBase64Text(oaepEncrypt(recipient, keyText.bytes()));
+        envelope.iv = toBase64Text(nonce);
+        envelope.encData = toBase64Text(sealedData);
+        return envelope;
+    });
 }
 
 struct EnvelopeOpener::Impl {
@@ -110,7 +104,8 @@ struct EnvelopeOpener::Impl {
     AesGcm gcm;
 };
 
-EnvelopeOpener::EnvelopeOpener(const RsaPrivateKey& key) : d(std::make_unique<Impl>())
+EnvelopeOpener::EnvelopeOpener(const RsaPrivateKey& key)
+    : d(withMailCryptoErrors([] { return std::make_unique<Impl>(); }))
 {
     if (key.isNull())
         fail("No private key to open envelopes with");
@@ -149,14 +144,15 @@ Message EnvelopeOpener::open(const MailEnvelope& envelope)
         fail("Envelope key does not open with this private key");
     auto decodedKey = QByteArray::fromBase64Encoding(keyText.bytes(), QByteArray::AbortOnBase64DecodingErrors);
     const SecretBytes messageKey(decodedKey ? std::move(decodedKey.decoded) : QByteArray());
-    if (messageKey.bytes().size() != kAesGcmKeySize)
+    if (messageKey.bytes().size() != kAesKeySize)
         fail("Envelope key is not the base64 text of a 256-bit key");
 
     const QByteArray nonce = base64Field(envelope.iv, "Envelope iv is not base64");
     if (nonce.isEmpty())
         fail("Envelope iv is empty");
     const QByteArray sealedData = base64Field(envelope.encData, "Envelope encData is not base64");
-    return Message::fromJsonText(d->gcm.open(messageKey.bytes(), nonce, sealedData));
+    const QByteArray plain = withMailCryptoErrors([&] { return d->gcm.open(messageKey.bytes(), nonce, sealedData); });
+    return Message::fromJsonText(plain);
 }
 
 Message EnvelopeOpener::decode(QStringView text)

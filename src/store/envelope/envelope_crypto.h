@@ -4,15 +4,19 @@
 // RSA-OAEP (SHA-1 as OAEP and MGF1 hash). Synchronous and free of shared state, so the
 // batch workers of mail_crypto.h call them from any thread.
 
+#include "crypto/rsa_keys.h"
 #include "model/message.h"
 #include "store/envelope/mail_envelope.h"
-#include "store/envelope/rsa_keys.h"
 
 #include <QStringView>
 
 #include <memory>
 
 namespace corvane::store {
+
+// Envelopes seal to and open with the cryptography module's RSA keys.
+using crypto::RsaPrivateKey;
+using crypto::RsaPublicKey;
 
 /// Seals `message` (its compact JSON text) to `recipient`. A new key and nonce each call.
 /// Throws MailCryptoError when the key cannot seal (a null or far too small key).

@@ -1,10 +1,9 @@
 #include "store/envelope/mail_crypto.h"
 
 #include "base/format_constants.h"
+#include "crypto/background.h"
 #include "pod/keys/key_documents.h"
-#include "pod/keys/rsa_keys.h"
 #include "pod/pod_storage.h"
-#include "store/envelope/background_job.h"
 #include "store/envelope/mail_crypto_error.h"
 
 #include <QPromise>
@@ -36,8 +35,8 @@ QCoro::Task<RsaPublicKey> fetchPublicKeyWith(std::shared_ptr<MailKeyAccess> pod,
     const QUrl url = publicKeyFileUrl(co_await pod->podRootOf(webId));
     const QByteArray stored = co_await pod->fetchRaw(url);
 
-    // The Pod layer's reader of the public key file and of the key in it (PKCS#1, or the
-    // SubjectPublicKeyInfo form some writers use).
+    // The Pod layer's reader of the public key file, then the one reader of RSA public keys
+    // (PKCS#1, or the SubjectPublicKeyInfo form some writers use).
     std::optional<QString> body;
     try {
         body = pod::parsePublicKeyDocument(stored, url);
@@ -47,16 +46,15 @@ QCoro::Task<RsaPublicKey> fetchPublicKeyWith(std::shared_ptr<MailKeyAccess> pod,
     if (!body || body->isEmpty())
         throw MailCryptoError(noPublicKeyText(webId).toStdString());
     try {
-        const pod::PkeyPtr key = pod::readRsaPublicKey(*body);
-        co_return RsaPublicKey::fromPkcs1Pem(pod::rsaPublicKeyPem(key.get()));
-    } catch (const std::exception&) {
+        co_return RsaPublicKey::fromPem(*body);
+    } catch (const crypto::CryptoError&) {
         throw MailCryptoError(QStringLiteral("The corvane public key of %1 could not be read").arg(webId).toStdString());
     }
 }
 
 QList<DecodedContent> decodeSlice(const QString& privateKeyPem, const QStringList& texts)
 {
-    const RsaPrivateKey key = RsaPrivateKey::fromPem(privateKeyPem);
+    const RsaPrivateKey key = withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(privateKeyPem); });
     EnvelopeOpener opener(key);
     QList<DecodedContent> results;
     results.reserve(texts.size());
@@ -162,7 +160,7 @@ QCoro::Task<void> fetchOwnKey(std::shared_ptr<MailCrypto::State> state, std::sha
 QCoro::Task<RsaPrivateKey> MailCrypto::ownPrivateKey()
 {
     const QString pem = co_await d->access()->privateKeyPem();
-    co_return RsaPrivateKey::fromPem(pem);
+    co_return withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(pem); });
 }
 
 QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringList texts)
@@ -182,7 +180,7 @@ QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringLis
     qsizetype start = 0;
     for (qsizetype run = 0; run < runCount; ++run) {
         const qsizetype count = texts.size() / runCount + (run < texts.size() % runCount ? 1 : 0);
-        runs.push_back(runInBackground([pem, slice = texts.mid(start, count)] { return decodeSlice(pem, slice); }));
+        runs.push_back(crypto::runInBackground([pem, slice = texts.mid(start, count)] { return decodeSlice(pem, slice); }));
         start += count;
     }
     QList<DecodedContent> results;

@@ -6,7 +6,6 @@
 #include "model/message.h"
 #include "store/envelope/envelope_crypto.h"
 #include "store/envelope/mail_key_access.h"
-#include "store/envelope/rsa_keys.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "pod/keys/secure_random.h"
+#include "crypto/secure_random.h"
 
-#include "pod/keys/crypto_error.h"
+#include "crypto/crypto_error.h"
 
 #include <openssl/rand.h>
 
-namespace corvane::pod {
+namespace corvane::crypto {
 
 QByteArray secureRandomBytes(int count)
 {
@@ -14,4 +14,4 @@ QByteArray secureRandomBytes(int count)
     return bytes;
 }
 
-} // namespace corvane::pod
+} // namespace corvane::crypto

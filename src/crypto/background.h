@@ -1,8 +1,9 @@
 #pragma once
-// Runs CPU-heavy work (opening envelopes, the cache's cipher) on Qt's global thread pool
-// and gives a QFuture that a coroutine on the event loop awaits (QCoro resumes it on the
-// event loop's thread). The work gets plain values and returns plain values; an exception
-// it throws is rethrown to the awaiting coroutine.
+// The one background worker for CPU-heavy work (Argon2id, RSA key generation, opening
+// envelopes, the local cache's cipher): runs `work` on Qt's global thread pool and gives a
+// QFuture that a coroutine on the event loop awaits (QCoro resumes it on the event loop's
+// thread), so the event loop keeps serving meanwhile. The work takes plain values and
+// returns plain values; an exception it throws is rethrown to the awaiting coroutine.
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -14,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace corvane::store {
+namespace corvane::crypto {
 
 template <typename Work>
 QFuture<std::invoke_result_t<Work&>> runInBackground(Work work)
@@ -37,4 +38,4 @@ QFuture<std::invoke_result_t<Work&>> runInBackground(Work work)
     return future;
 }
 
-} // namespace corvane::store
+} // namespace corvane::crypto

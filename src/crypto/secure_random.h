@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 
-namespace corvane::pod {
+namespace corvane::crypto {
 
 /// `count` random bytes; throws CryptoError when the generator fails.
 QByteArray secureRandomBytes(int count);
 
-} // namespace corvane::pod
+} // namespace corvane::crypto
