@@ -42,6 +42,7 @@ const std::vector<Field>& fields()
         {"mail_connect_timeout", &AppSettings::mailConnectTimeout},
         {"mail_command_timeout", &AppSettings::mailCommandTimeout},
         {"solid_client_id", &AppSettings::solidClientId},
+        {"device_keychain", &AppSettings::deviceKeychain},
     };
     return table;
 }

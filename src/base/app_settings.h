@@ -46,6 +46,10 @@ struct AppSettings {
     QString microsoftScopes = QStringLiteral(
         "offline_access openid email https://outlook.office.com/IMAP.AccessAsUser.All https://outlook.office.com/SMTP.Send");  // key: microsoft_scopes
 
+    // Where the kept sign-in and the cached security key live: "system" (the device's
+    // keychain) or "memory" (this run only, nothing left on the device: the local demo).
+    QString deviceKeychain = QStringLiteral("system");  // key: device_keychain
+
     // SMTP: the domain announced in EHLO; by default the service's mail domain.
     QString ehloDomain;  // key: ehlo_domain (empty: mailDomain)
 

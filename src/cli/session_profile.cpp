@@ -129,7 +129,7 @@ QCoro::Task<std::unique_ptr<CliSession>> openSignedInSession(ProfileOptions opti
                                                              std::unique_ptr<pod::SecretStore> secrets)
 {
     if (!secrets)
-        secrets = std::make_unique<pod::KeychainSecretStore>();
+        secrets = pod::deviceSecretStore();
     auto cli = std::make_unique<CliSession>(std::move(secrets), options.directory);
     const auto profile = SessionProfile::load(options.directory);
     const std::optional<QString> server = options.server ? options.server

@@ -4,6 +4,7 @@
 #include "base/app_settings.h"
 #include "base/preference_store.h"
 #include "css_account.h"
+#include "mail/microsoft/microsoft_tokens.h"
 #include "mail/service/account_state.h"
 #include "mail/service/connectivity_state.h"
 #include "mail/service/corvane_server_api.h"
@@ -246,6 +247,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "menuRail") != nullptr; }, 10s));
     EXPECT_FALSE(isOffline().value()) << "the mail service answers";
+    EXPECT_NE(microsoftTokens(), nullptr) << "the session's Microsoft token holder is the one in use";
     ASSERT_TRUE(waitUntil([&] { return statusText(shell, 3) == address; }, 60s))
         << "the status bar shows the claimed address";
     EXPECT_EQ(messageList(shell).webId(), user.webId);
@@ -306,6 +308,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_FALSE(preferenceStore().value(cacheKey).has_value());
 
     EXPECT_FALSE(claimedAddress().value().has_value()) << "the claimed address went with the user";
+    EXPECT_EQ(microsoftTokens(), nullptr) << "and the token holder with its cached tokens";
 
     // A second user of the same process sees only their own Pod.
     const SolidTestUser second = runTask(createSolidAccount(server.baseUrl, freshPodName()));

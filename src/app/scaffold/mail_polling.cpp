@@ -45,6 +45,7 @@ void MailPolling::start()
     if (m_started)
         return;
     m_started = true;
+    m_backend.beginSession();
     m_lastOffline = m_values.isOffline.value();
     m_lastCheckFailed = m_values.claimedAddressCheckFailed.value();
     m_lastPullFailing = m_values.accountsPullFailing.value();
@@ -90,8 +91,10 @@ void MailPolling::start()
 
 void MailPolling::stop()
 {
-    if (m_started)
+    if (m_started) {
         m_backend.watchFolders({}, {});
+        m_backend.endSession();
+    }
     m_watched.clear();
     m_listeners.clear();
     m_schedule.stop();

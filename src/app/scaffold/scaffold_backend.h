@@ -23,6 +23,10 @@ class ScaffoldBackend {
 public:
     virtual ~ScaffoldBackend() = default;
 
+    /// The main window's machinery starts (after unlock) and stops (sign-out): what lives
+    /// exactly that long on the backend's side (the Microsoft token holder) comes and goes.
+    virtual void beginSession() { }
+    virtual void endSession() { }
     /// Starts watching whether the mail service can be reached (`isOffline`).
     virtual QCoro::Task<void> watchConnectivity() = 0;
     /// While offline, asks again whether the service can be reached (poll tick, "Retry").

@@ -41,6 +41,21 @@ public:
     {
     }
 
+    // The signed-in user's Microsoft token holder, the one the shared mail transport asks
+    // while the session lasts; its cached access tokens go with it at sign-out.
+    void beginSession() override
+    {
+        endSession();
+        m_microsoftIdentity = std::make_unique<MicrosoftIdentity>(MicrosoftIdentitySettings::from(appSettings()));
+        m_microsoftTokens = std::make_unique<MicrosoftTokens>(*m_microsoftIdentity, m_accounts);
+        m_microsoftTokensInUse = std::make_unique<MicrosoftTokensInUse>(*m_microsoftTokens);
+    }
+    void endSession() override
+    {
+        m_microsoftTokensInUse.reset();
+        m_microsoftTokens.reset();
+        m_microsoftIdentity.reset();
+    }
     QCoro::Task<void> watchConnectivity() override
     {
         m_watch.watchConnectivity();
@@ -157,6 +172,7 @@ public:
         m_noServiceLogged = false;
         m_changes.reset();
         m_changed = nullptr;
+        endSession();
     }
 
 private:
@@ -188,10 +204,13 @@ private:
     SystemConnectivityMonitor m_monitor;
     ConnectivityWatch m_watch;
     ExternalAccounts m_accounts;
+    std::unique_ptr<MicrosoftIdentity> m_microsoftIdentity;
+    std::unique_ptr<MicrosoftTokens> m_microsoftTokens;
+    std::unique_ptr<MicrosoftTokensInUse> m_microsoftTokensInUse;
 };
 
 AppServices::AppServices()
-    : m_secrets(std::make_unique<pod::KeychainSecretStore>())
+    : m_secrets(pod::deviceSecretStore())
     , m_session(std::make_unique<pod::SolidSession>(*m_secrets))
     , m_pod(std::make_unique<pod::PodClient>(*m_session, *m_secrets))
     , m_signIn(std::make_unique<SolidSessionSignIn>(*m_session))

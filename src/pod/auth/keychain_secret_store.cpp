@@ -1,6 +1,8 @@
 #include "pod/auth/keychain_secret_store.h"
 
+#include "base/app_settings.h"
 #include "base/log.h"
+#include "pod/auth/memory_secret_store.h"
 
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -62,6 +64,19 @@ QCoro::Task<void> KeychainSecretStore::remove(QString key)
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         logLine(u"secret_store", QStringLiteral("cannot remove from the keychain: %1").arg(job->errorString()));
+}
+
+} // namespace corvane::pod
+
+namespace corvane::pod {
+
+std::unique_ptr<SecretStore> deviceSecretStore()
+{
+    if (appSettings().deviceKeychain == QLatin1String("memory")) {
+        logLine(u"secret_store", QStringLiteral("sign-ins and security keys are kept for this run only"));
+        return std::make_unique<MemorySecretStore>();
+    }
+    return std::make_unique<KeychainSecretStore>();
 }
 
 } // namespace corvane::pod

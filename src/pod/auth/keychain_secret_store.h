@@ -5,6 +5,8 @@
 
 #include "pod/secret_store.h"
 
+#include <memory>
+
 namespace corvane::pod {
 
 class KeychainSecretStore final : public SecretStore {
@@ -19,5 +21,10 @@ public:
 private:
     QString service_;
 };
+
+/// The store the settings choose for the device (`device_keychain`): the keychain
+/// ("system"), or memory only ("memory": the run leaves nothing behind, as the local demo
+/// wants).
+std::unique_ptr<SecretStore> deviceSecretStore();
 
 } // namespace corvane::pod
