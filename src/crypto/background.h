@@ -10,6 +10,8 @@
 #include <QPromise>
 #include <QThreadPool>
 
+#include <openssl/crypto.h>
+
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -34,6 +36,10 @@ QFuture<std::invoke_result_t<Work&>> runInBackground(Work work)
             promise->setException(std::current_exception());
         }
         promise->finish();
+        // The pool keeps its threads alive between jobs and past the end of the program;
+        // OpenSSL's per-thread state (its random generator among it) is freed here rather
+        // than left to a thread exit that may never come.
+        OPENSSL_thread_stop();
     });
     return future;
 }
