@@ -81,7 +81,7 @@ TEST_F(Shell, SignInLeadsThroughTheKeyPromptToTheMainScreen)
     EXPECT_EQ(shell.screen(), Screen::Main);
     ASSERT_NE(shell.session(), nullptr);
     EXPECT_EQ(shell.session()->messageList()->webId(), signIn.webId().value());
-    EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("list inbox"))) << mail.calls.join(" | ").toStdString();
 }
 
 TEST_F(Shell, AutomatedSignInUsesTheClientCredentialsAndTheKey)
@@ -93,7 +93,7 @@ TEST_F(Shell, AutomatedSignInUsesTheClientCredentialsAndTheKey)
     ASSERT_EQ(signIn.clientCredentialSignIns.size(), 1);
     EXPECT_EQ(
         signIn.clientCredentialSignIns.first(), LoginViewModel::serverFromText(appSettings().defaultSolidServer, {}));
-    EXPECT_EQ(mail.listed, QStringList { QStringLiteral("inbox") });
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("list inbox"))) << mail.calls.join(" | ").toStdString();
     EXPECT_TRUE(signIn.browserSignIns.isEmpty());
 }
 

@@ -1,10 +1,12 @@
+// The mailbox host: one list per folder, built when its page first becomes current and
+// kept (with its handle bound) while the user stays in that mailbox; another mailbox
+// releases them; pages that are not message lists show none.
 #include "app/mailview/main_view_model.h"
 
 #include "app/services/ui_prefs.h"
 #include "store/mail_store_values.h"
 
 #include "fake_mail_folder_source.h"
-#include "model/display.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>
@@ -15,131 +17,53 @@ using corvane::test::runTask;
 
 namespace {
 
-Message message(const char* id, const char* from, const char* subject, const DateTime& date, bool read)
+std::optional<MailPage> pageOf(const QString& folder)
 {
-    Message m;
-    m.id = QString::fromUtf8(id);
-    m.from = QString::fromUtf8(from);
-    m.subject = QString::fromUtf8(subject);
-    m.date = date;
-    m.read = read;
-    return m;
+    if (folder == u"inbox" || folder == u"sent")
+        return MailPage { QStringLiteral("corvane"), folder == u"inbox" ? QStringLiteral("Inbox") : QStringLiteral("Sent") };
+    if (folder.startsWith(u"account-w1"))
+        return MailPage { QStringLiteral("account:w1"), QStringLiteral("Work") };
+    return std::nullopt;
 }
 
 } // namespace
 
-TEST(MainScreen, ShowsMessagesNewestFirstWithSenderDateAndUnread)
+TEST(Mailbox, PagesAreBuiltOnceAndKeptWithinTheirMailbox)
 {
+    resetMailStoreValues();
     FakeMailFolderSource source;
-    const DateTime now = DateTime::currentLocal();
-    const DateTime older = now.addDays(-30);
-    source.folders[QStringLiteral("inbox")] = {
-        message("a", "\"Doe, Jane\" <jane@example.org>", "Older", older, true),
-        message("b", "https://bob.example/bob-builder/profile/card#me", "Newer", now, false),
-    };
-    MessageListHandles lists;
-    MainViewModel model(source, lists, QStringLiteral("https://alice.example/profile/card#me"));
-    runTask(model.showFolder(QStringLiteral("inbox")));
-
-    EXPECT_EQ(model.webId(), QStringLiteral("https://alice.example/profile/card#me"));
-    EXPECT_EQ(model.selectedFolder(), QStringLiteral("inbox"));
-    const auto& rows = model.messages()->rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].subject, QStringLiteral("Newer"));
-    EXPECT_EQ(rows[0].sender, displayName(QStringLiteral("https://bob.example/bob-builder/profile/card#me")));
-    EXPECT_TRUE(rows[0].unread);
-    EXPECT_EQ(rows[1].sender, QStringLiteral("Doe, Jane"));
-    EXPECT_EQ(rows[1].date, formatMessageDate(older, now));
-    EXPECT_FALSE(rows[1].unread);
-    // The same values reach QML through the model's roles.
-    const QModelIndex first = model.messages()->index(0);
-    EXPECT_EQ(first.data(MessageListModel::UnreadRole).toBool(), true);
-    EXPECT_EQ(first.data(MessageListModel::SubjectRole).toString(), QStringLiteral("Newer"));
-}
-
-TEST(MainScreen, FolderThatCannotBeReadShowsItsErrorAndOthersStillWork)
-{
-    FakeMailFolderSource source;
-    source.failures[QStringLiteral("spam")]
-        = QStringLiteral("Access to https://pod.example/corvane/data/spam/ is not allowed");
-    source.folders[QStringLiteral("sent")]
-        = { message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true) };
-    MessageListHandles lists;
-    MainViewModel model(source, lists, QStringLiteral("https://alice.example/profile/card#me"));
-    runTask(model.showFolder(QStringLiteral("inbox")));
-
-    runTask(model.showFolder(QStringLiteral("spam")));
-    EXPECT_EQ(model.folderError(), source.failures.value(QStringLiteral("spam")));
-    EXPECT_EQ(model.messages()->count(), 0);
-    EXPECT_FALSE(model.loading());
-
-    runTask(model.showFolder(QStringLiteral("sent")));
-    EXPECT_TRUE(model.folderError().isEmpty());
-    EXPECT_EQ(model.messages()->count(), 1);
-    EXPECT_EQ(model.selectedTitle(), QStringLiteral("Sent"));
-
-    runTask(model.showFolder(QStringLiteral("../secrets"))); // not a mail folder: nothing listed
-    EXPECT_TRUE(model.selectedFolder().isEmpty());
-    EXPECT_EQ(source.listed, (QStringList { "inbox", "spam", "sent" }));
-}
-
-// The list follows the selected page and binds itself to that folder's handle only; a
-// refresh through the handle reports the folder's error to the caller (the poll), and the
-// folder is marked loading only while it lists.
-TEST(MainScreen, FollowsTheSelectedPageThroughItsHandle)
-{
-    FakeMailFolderSource source;
-    source.folders[QStringLiteral("sent")] = { message("s", "me@example.org", "Sent one", DateTime::currentLocal(), true) };
-    MessageListHandles lists;
-    selectedPageId().set(QStringLiteral("inbox"));
-    {
-        MainViewModel model(source, lists, QString());
-        model.start();
-        EXPECT_TRUE(lists.handle(QStringLiteral("inbox")).shown());
-        runTask(setSelectedPage(QStringLiteral("sent")));
-        EXPECT_EQ(model.selectedFolder(), QStringLiteral("sent"));
-        EXPECT_FALSE(lists.handle(QStringLiteral("inbox")).shown());
-        EXPECT_TRUE(lists.handle(QStringLiteral("sent")).shown());
-        EXPECT_EQ(model.messages()->count(), 1);
-
-        source.failures[QStringLiteral("sent")] = QStringLiteral("The Pod did not answer.");
-        EXPECT_THROW(runTask(lists.handle(QStringLiteral("sent")).refresh()), std::runtime_error);
-        EXPECT_EQ(model.folderError(), QStringLiteral("The Pod did not answer."));
-        EXPECT_TRUE(loadingFolders().value().isEmpty());
-
-        runTask(setSelectedPage(QStringLiteral("feedback")));
-        EXPECT_FALSE(lists.handle(QStringLiteral("sent")).shown());
-    }
-    EXPECT_FALSE(lists.handle(QStringLiteral("feedback")).shown());
-    runTask(setSelectedPage(QStringLiteral("inbox")));
-    EXPECT_FALSE(lists.handle(QStringLiteral("inbox")).shown()) << "a destroyed list leaves no binding";
-    EXPECT_EQ(source.listed, (QStringList { "inbox", "sent", "sent" }));
-}
-
-// The inbox pulls new mail in before it is listed; a failed pull still lists what the Pod
-// holds and is shown once until a pull succeeds again. Other folders pull nothing.
-TEST(MainScreen, InboxPullsNewMailFirstAndAFailedPullIsShownOnce)
-{
-    FakeMailFolderSource source;
-    source.folders[QStringLiteral("inbox")] = { message("i", "a@example.org", "Kept", DateTime::currentLocal(), false) };
-    MessageListHandles lists;
     SnackBar notices;
-    MainViewModel model(source, lists, QString(), &notices);
-    source.pullFailure = QStringLiteral("Failed to pull inbound mail: 503 busy");
-    runTask(model.showFolder(QStringLiteral("inbox")));
-    runTask(model.refresh());
-    EXPECT_EQ(model.messages()->count(), 1);
-    ASSERT_EQ(notices.openNotices().size(), 1u);
-    EXPECT_EQ(notices.openNotices().front().text,
-        QStringLiteral("Couldn't fetch new mail for Inbox: Failed to pull inbound mail: 503 busy"));
-    EXPECT_EQ(notices.openNotices().front().style, SnackBar::Style::Orange);
+    Observable<bool> offline { false };
+    Observable<QList<MailAccount>> accounts;
+    Observable<QMap<QString, int>> progress;
+    MessageListHandles handles;
+    MainViewModel mailbox(MessageListViewModel::Services { source, notices, offline, accounts, progress, {}, {}, {}, {}, {}, {}, {} },
+        handles, QStringLiteral("https://me.example/profile/card#me"), pageOf);
+    selectedPageId().set(QStringLiteral("inbox"));
+    mailbox.start();
+    runTask(mailbox.showFolder(QStringLiteral("inbox")));
+    ASSERT_NE(mailbox.current(), nullptr);
+    EXPECT_EQ(mailbox.current()->title(), QStringLiteral("Inbox"));
+    runTask(setSelectedPage(QStringLiteral("sent")));
+    runTask(mailbox.showFolder(QStringLiteral("sent")));
+    MessageListViewModel* inbox = qobject_cast<MessageListViewModel*>(mailbox.pages().value(0));
+    ASSERT_NE(inbox, nullptr);
+    inbox->setSearchText(QStringLiteral("kept"));
+    runTask(mailbox.showFolder(QStringLiteral("inbox")));
+    EXPECT_EQ(mailbox.current(), inbox) << "the same page, not a new one";
+    EXPECT_EQ(mailbox.current()->searchText(), QStringLiteral("kept"));
+    EXPECT_EQ(mailbox.pages().size(), 2);
+    EXPECT_TRUE(handles.handle(QStringLiteral("sent")).shown());
+    EXPECT_EQ(source.calls, (QStringList { "pull inbox", "list inbox", "list sent" }));
 
-    source.pullFailure.reset();
-    runTask(model.refresh());
-    source.pullFailure = QStringLiteral("Failed to pull inbound mail: 503 busy");
-    runTask(model.refresh());
-    EXPECT_EQ(notices.count(), 2) << "shown again after a pull succeeded";
+    runTask(mailbox.showFolder(QStringLiteral("account-w1")));
+    EXPECT_EQ(mailbox.pages().size(), 1);
+    EXPECT_FALSE(handles.handle(QStringLiteral("inbox")).shown());
+    EXPECT_TRUE(handles.handle(QStringLiteral("account-w1")).shown());
 
-    runTask(model.showFolder(QStringLiteral("sent")));
-    EXPECT_EQ(source.pulled, (QStringList { "inbox", "inbox", "inbox", "inbox" }));
+    runTask(mailbox.showFolder(QStringLiteral("feedback")));
+    EXPECT_EQ(mailbox.current(), nullptr);
+    EXPECT_TRUE(mailbox.selectedFolder().isEmpty());
+    EXPECT_EQ(mailbox.messages()->count(), 0);
+    selectedPageId().set(QStringLiteral("inbox")); // process-wide: as the next test expects it
 }

@@ -81,6 +81,57 @@ struct MailSender {
     }
 };
 
+// The first visible item named `objectName` under `root` (a row's own buttons).
+QQuickItem* childNamed(QQuickItem* root, const QString& objectName)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem* found = childNamed(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+// The drawn row of the shown list whose subject is `subject`.
+QQuickItem* rowWithSubject(QQuickWindow& window, const QString& subject)
+{
+    QQuickItem* list = findItem(window, QStringLiteral("messageList"));
+    if (!list)
+        return nullptr;
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+        if (row->isVisible() && row->property("subject").toString() == subject)
+            return row;
+    }
+    return nullptr;
+}
+
+// Moves the pointer over the row of `subject` and clicks its button `objectName`.
+void clickInRow(QQuickWindow& window, const QString& subject, const char* objectName)
+{
+    QQuickItem* row = rowWithSubject(window, subject);
+    if (!row)
+        throw std::runtime_error("no row " + subject.toStdString());
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseMove(&window, centre.toPoint(), 50);
+    QQuickItem* button = nullptr;
+    waitUntil([&] { return (button = childNamed(row, QString::fromLatin1(objectName))) != nullptr; }, 5s);
+    if (!button)
+        throw std::runtime_error(std::string("no ") + objectName + " in row " + subject.toStdString());
+    click(window, *button);
+}
+
+bool noticeShown(AppShell& shell, const QString& text)
+{
+    for (const auto& notice : shell.snackBar()->openNotices())
+        if (notice.text == text)
+            return true;
+    return false;
+}
+
 MainViewModel& messageList(AppShell& shell)
 {
     if (!shell.session())
@@ -108,7 +159,10 @@ void refreshAndWait(QQuickWindow& window, AppShell& shell)
     ASSERT_TRUE(waitUntil([&] { return !messageList(shell).loading(); }, 60s));
     QSignalSpy changed(&messageList(shell), &MainViewModel::folderChanged);
     click(window, requireItem(window, "syncButton"));
-    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !messageList(shell).loading(); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2 && !messageList(shell).loading(); }, 60s))
+        << "changes " << changed.count() << ", refreshing " << messageList(shell).current()->refreshing() << ", body "
+        << static_cast<int>(messageList(shell).current()->body()) << ", loading folders "
+        << QStringList(loadingFolders().value().values()).join(",").toStdString();
     // Off the button again, so that screenshots do not show it hovered.
     for (const QPoint to :
         { QPoint(window.width() / 2, window.height() - 40), QPoint(window.width() / 2, window.height() - 20) })
@@ -296,6 +350,40 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_GT(saveScreenshot(*window, screenshotPath("files.png")), 8);
     click(*window, requireItem(*window, "closeSubpageButton"));
 
+    // Bulk mark as read: tick two rows (the first under the pointer, then every row shows
+    // its box), and the selection bar marks both read.
+    MessageListViewModel* inbox = messageList(shell).current();
+    ASSERT_NE(inbox, nullptr);
+    clickInRow(*window, QStringLiteral("Lunch on Friday?"), "rowCheckBox");
+    ASSERT_TRUE(waitUntil([&] { return inbox->selectedIds().size() == 1; }, 5s)) << "the box ticked";
+    clickInRow(*window, QStringLiteral("Postcard from outside"), "rowCheckBox");
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "selectionBar") != nullptr; }, 5s))
+        << inbox->selectedIds().join(", ").toStdString();
+    EXPECT_EQ(requireItem(*window, "selectionText").property("text").toString(), QStringLiteral("2 selected"));
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("selection-bar.png")), 8);
+    click(*window, requireItem(*window, "bulkReadButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = shownRows(shell);
+        return std::none_of(shown.begin(), shown.end(), [](const Row& row) { return row.second; });
+    }, 60s)) << "every row read";
+    EXPECT_EQ(findItem(*window, "selectionBar"), nullptr) << "the selection is cleared";
+    ASSERT_TRUE(waitUntil([&] { return menuLabel(shell, 0) == u"Inbox"; }, 60s)) << menuLabel(shell, 0).toStdString();
+
+    // Delete moves a message to Trash at once; Restore there brings it back to the inbox.
+    clickInRow(*window, QStringLiteral("Welcome aboard"), "rowDeleteButton");
+    ASSERT_TRUE(waitUntil([&] { return noticeShown(shell, QStringLiteral("Message moved to Trash.")); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return shownRows(shell).size() == 2u && !messageList(shell).loading(); }, 60s));
+    click(*window, requireItem(*window, "menu_trash"));
+    ASSERT_TRUE(waitUntil([&] { return messageList(shell).selectedFolder() == u"trash" && rowWithSubject(*window, QStringLiteral("Welcome aboard")); }, 60s));
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("trash.png")), 8);
+    clickInRow(*window, QStringLiteral("Welcome aboard"), "rowRestoreButton");
+    ASSERT_TRUE(waitUntil([&] { return noticeShown(shell, QStringLiteral("Message moved back to Inbox.")); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return shownRows(shell).empty() && !messageList(shell).loading(); }, 60s));
+    EXPECT_EQ(requireItem(*window, "emptyView").property("visible").toBool(), true);
+    click(*window, requireItem(*window, "menu_inbox"));
+    ASSERT_TRUE(waitUntil([&] { return messageList(shell).selectedFolder() == u"inbox" && shownRows(shell).size() == 3u; }, 60s));
+    shell.snackBar()->dismissAll();
+
     // The inbox's listing is kept on the device until sign-out, which leaves nothing of it.
     runTask(store::mailCache().waitForStores());
     const QString cacheKey = QStringLiteral("mail_cache_inbox");
@@ -315,7 +403,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     signInThroughTheLoginScreen(*window, shell, second, QStringLiteral("second gui key"));
     EXPECT_EQ(messageList(shell).webId(), second.webId);
     EXPECT_TRUE(shownRows(shell).empty());
-    EXPECT_EQ(requireItem(*window, "messageList").property("count").toInt(), 0);
+    EXPECT_NE(findItem(*window, "emptyView"), nullptr) << "the empty inbox says so";
     EXPECT_EQ(menuLabel(shell, 0), QStringLiteral("Inbox"));
     EXPECT_EQ(statusText(shell, 1), QStringLiteral("Logged in as ") + second.webId);
     EXPECT_TRUE(waitUntil([&] { return claimedAddressChecked().value(); }, 30s));

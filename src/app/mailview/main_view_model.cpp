@@ -1,163 +1,128 @@
 #include "app/mailview/main_view_model.h"
 
-#include "app/mailview/mail_folder_source.h"
-#include "app/scaffold/status_texts.h"
 #include "app/services/ui_prefs.h"
-#include "base/log.h"
-#include "store/mail_folders.h"
-#include "store/mail_store_values.h"
 
-#include <algorithm>
-#include <exception>
-#include <optional>
-#include <stdexcept>
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+
 #include <utility>
 
 namespace corvane {
-namespace {
 
-constexpr QStringView kSource = u"MessageListScreen";
-
-bool isMailFolder(const QString& id)
-{
-    return isAccountFolder(id) || std::any_of(kBaseMailFolders.begin(), kBaseMailFolders.end(),
-                                      [&](const char* base) { return id == QLatin1String(base); });
-}
-
-} // namespace
-
-MainViewModel::MainViewModel(
-    MailFolderSource& source, MessageListHandles& lists, QString webId, SnackBar* notices, QObject* parent)
+MainViewModel::MainViewModel(MessageListViewModel::Services lists, MessageListHandles& handles, QString webId,
+    std::function<std::optional<MailPage>(const QString&)> pageOf, QObject* parent)
     : QObject(parent)
-    , m_source(source)
-    , m_lists(lists)
-    , m_notices(notices)
-    , m_tasks(kSource.toString())
-    , m_messages(this)
+    , m_services(std::move(lists))
+    , m_handles(handles)
+    , m_pageOf(std::move(pageOf))
     , m_webId(std::move(webId))
+    , m_none(this)
+    , m_tasks(QStringLiteral("MailboxScreen"))
 {
 }
 
 MainViewModel::~MainViewModel()
 {
-    if (!m_selectedFolder.isEmpty())
-        m_lists.handle(m_selectedFolder).unbind();
-    if (m_loading)
-        loadingFolders().update([&](auto& set) { set.remove(m_selectedFolder); });
+    m_listeners.clear();
+    m_lists.clear();
 }
 
-QString MainViewModel::selectedTitle() const
+MessageListViewModel* MainViewModel::current() const
 {
-    return status_text::folderDisplayName(m_selectedFolder, {});
+    const auto it = m_lists.find(m_selectedFolder);
+    return it == m_lists.end() ? nullptr : it->second.get();
 }
 
-QString MainViewModel::emptyText() const
+QList<QObject*> MainViewModel::pages() const
 {
-    return m_folderError.isEmpty() ? QStringLiteral("No messages in %1.").arg(selectedTitle()) : m_folderError;
+    QList<QObject*> built;
+    for (const QString& folder : m_order)
+        built.append(m_lists.at(folder).get());
+    return built;
+}
+
+bool MainViewModel::loading() const
+{
+    const MessageListViewModel* list = current();
+    return list && (list->body() == MessageListViewModel::Body::Loading || list->refreshing());
+}
+
+MessageListModel* MainViewModel::messages()
+{
+    MessageListViewModel* list = current();
+    return list ? list->rows() : &m_none;
 }
 
 void MainViewModel::start()
 {
-    m_listeners.listen(
-        selectedPageId(), [this] { m_tasks.start(QStringLiteral("listing"), showFolder(selectedPageId().value())); });
-    m_tasks.start(QStringLiteral("listing"), showFolder(selectedPageId().value()));
+    m_listeners.listen(selectedPageId(),
+        [this] { m_tasks.start(QStringLiteral("page"), showFolder(selectedPageId().value())); });
+    m_tasks.start(QStringLiteral("page"), showFolder(selectedPageId().value()));
+}
+
+void MainViewModel::release(const QString& folderId)
+{
+    m_order.removeAll(folderId);
+    m_lists.erase(folderId);
 }
 
 QCoro::Task<void> MainViewModel::showFolder(QString folderId)
 {
-    if (folderId == m_selectedFolder && !m_loading) {
-        co_await list(folderId, false);
+    const std::optional<MailPage> page = m_pageOf ? m_pageOf(folderId) : std::nullopt;
+    if (!page) {
+        if (!m_selectedFolder.isEmpty()) {
+            m_selectedFolder.clear();
+            emit folderChanged();
+        }
         co_return;
     }
-    if (!m_selectedFolder.isEmpty())
-        m_lists.handle(m_selectedFolder).unbind();
-    if (m_loading) { // the listing under way is dropped, and with it the folder's loading mark
-        loadingFolders().update([&](auto& set) { set.remove(m_selectedFolder); });
-        m_loading = false;
-    }
-    if (!isMailFolder(folderId)) {
-        ++m_generation;
+    if (page->mailbox != m_mailbox) {
+        // Another mailbox: the pages of the one left go.
+        const QList<QString> built = m_order;
         m_selectedFolder.clear();
-        m_messages.clear();
-        emit folderChanged();
-        co_return;
+        for (const QString& folder : built)
+            release(folder);
+        m_mailbox = page->mailbox;
     }
-    m_messages.clear();
+    MessageListViewModel* list = nullptr;
+    if (const auto it = m_lists.find(folderId); it != m_lists.end()) {
+        list = it->second.get();
+    } else {
+        auto made = std::make_unique<MessageListViewModel>(
+            m_services, folderId, page->title, &m_handles.handle(folderId));
+        list = made.get();
+        connect(list, &MessageListViewModel::viewChanged, this, [this, list] {
+            if (list == current())
+                emit folderChanged();
+        });
+        m_lists.emplace(folderId, std::move(made));
+        m_order.append(folderId);
+        emit pagesChanged();
+    }
     m_selectedFolder = folderId;
-    m_lists.handle(folderId).bind([this] { return refresh(); });
-    co_await list(folderId, false);
+    emit folderChanged();
+    // Completes once the page's first list (or its failure) is known.
+    const QPointer<MessageListViewModel> watched(list);
+    while (watched && watched->body() == MessageListViewModel::Body::Loading)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 QCoro::Task<void> MainViewModel::refresh()
 {
-    if (m_selectedFolder.isEmpty())
-        co_return;
-    co_await list(m_selectedFolder, true);
+    if (MessageListViewModel* list = current())
+        co_await list->refreshList();
 }
 
 void MainViewModel::reload()
 {
-    m_tasks.start(QStringLiteral("listing"), list(m_selectedFolder, false));
+    if (MessageListViewModel* list = current())
+        list->refresh();
 }
 
-QCoro::Task<void> MainViewModel::list(QString folderId, bool rethrow)
+void MainViewModel::subpageClosed()
 {
-    if (folderId.isEmpty())
-        co_return;
-    const quint64 generation = ++m_generation;
-    const auto alive = m_tasks.aliveToken();
-    m_loading = true;
-    m_folderError.clear();
-    loadingFolders().update([&](auto& set) { set.insert(folderId); });
-    emit folderChanged();
-
-    MailFolderSource& source = m_source;
-    if (isReceivingFolder(folderId)) {
-        // New mail first; the listing goes on without it when the pull fails.
-        std::optional<QString> pullFailure;
-        try {
-            co_await source.pullNewMail(folderId);
-        } catch (const std::exception& error) {
-            pullFailure = QString::fromUtf8(error.what());
-        }
-        if (!*alive)
-            co_return;
-        if (pullFailure) {
-            logLine(kSource, QStringLiteral("pull into %1 failed (non-fatal): %2").arg(folderId, *pullFailure));
-            if (!m_pullFailureShown && m_notices && generation == m_generation) {
-                m_pullFailureShown = true;
-                m_notices->show({ status_text::pullIntoFolderFailed(selectedTitle(), *pullFailure),
-                    SnackBar::Style::Orange, 8000, {}, {} });
-            }
-        } else {
-            m_pullFailureShown = false;
-        }
-    }
-    std::optional<std::vector<Message>> listed;
-    QString failure;
-    try {
-        listed = co_await source.listFolder(folderId);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!*alive)
-        co_return;
-    if (generation != m_generation) {
-        if (rethrow && !listed)
-            throw std::runtime_error(failure.toStdString());
-        co_return;
-    }
-    m_loading = false;
-    loadingFolders().update([&](auto& set) { set.remove(folderId); });
-    if (listed) {
-        m_messages.setMessages(std::move(*listed));
-    } else {
-        logLine(kSource, QStringLiteral("failed to list %1: %2").arg(folderId, failure));
-        m_folderError = failure;
-    }
-    emit folderChanged();
-    if (rethrow && !listed)
-        throw std::runtime_error(failure.toStdString());
+    for (auto& [folder, list] : m_lists)
+        list->subpageClosed();
 }
 
 } // namespace corvane

@@ -1,23 +1,31 @@
 #pragma once
-// The message list of the page shown in the main window: the messages of the selected
-// folder, newest first. It follows `selectedPageId`, binds itself to that folder's
-// message-list handle (through which polling and the menu refresh it) and marks the folder
-// as loading while it lists.
+// The mail pages of the main window (MailboxScreen): one message list per folder, built
+// the first time its page becomes current and kept while the user stays in the same
+// mailbox (the Corvane folders, or one external account), so switching tabs neither
+// reloads a folder nor loses its search, selection or scroll position. It follows
+// `selectedPageId`; choosing another mailbox releases the lists of the one left.
 
-#include "app/mailview/message_list_model.h"
+#include "app/mailview/message_list_view_model.h"
 #include "app/scaffold/message_list_handles.h"
-#include "app/shell/observable_property.h"
-#include "app/shell/owned_tasks.h"
-#include "app/shell/snack_bar.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
 namespace corvane {
 
-class MailFolderSource;
+/// Where a folder's page belongs: its mailbox (menu entry id) and its title.
+struct MailPage {
+    QString mailbox;
+    QString title;
+};
 
 class MainViewModel : public QObject {
     Q_OBJECT
@@ -25,53 +33,57 @@ class MainViewModel : public QObject {
     QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(QString webId READ webId CONSTANT)
     Q_PROPERTY(QString selectedFolder READ selectedFolder NOTIFY folderChanged)
-    Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY folderChanged)
-    Q_PROPERTY(corvane::MessageListModel* messages READ messages CONSTANT)
+    Q_PROPERTY(corvane::MessageListViewModel* current READ current NOTIFY folderChanged)
+    /// The built pages of the current mailbox (MessageListViewModel objects).
+    Q_PROPERTY(QList<QObject*> pages READ pages NOTIFY pagesChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY folderChanged)
-    Q_PROPERTY(QString folderError READ folderError NOTIFY folderChanged)
-    Q_PROPERTY(QString emptyText READ emptyText NOTIFY folderChanged)
 public:
-    /// `notices` shows that new mail could not be pulled (none: only logged).
-    MainViewModel(MailFolderSource& source, MessageListHandles& lists, QString webId, SnackBar* notices = nullptr,
-        QObject* parent = nullptr);
+    /// `pageOf` tells the mailbox and title of a folder's page; none: not a mail page.
+    MainViewModel(MessageListViewModel::Services lists, MessageListHandles& handles, QString webId,
+        std::function<std::optional<MailPage>(const QString& folderId)> pageOf, QObject* parent = nullptr);
     ~MainViewModel() override;
 
     QString webId() const { return m_webId; }
     QString selectedFolder() const { return m_selectedFolder; }
-    QString selectedTitle() const;
-    MessageListModel* messages() { return &m_messages; }
-    bool loading() const { return m_loading; }
-    QString folderError() const { return m_folderError; }
-    QString emptyText() const;
+    MessageListViewModel* current() const;
+    QList<QObject*> pages() const;
+    /// No list is known yet for the current page, or it is being loaded.
+    bool loading() const;
+    /// The error of the current page's first load, while it has no list to show.
+    QString folderError() const { return current() ? current()->errorText() : QString(); }
+    /// The current page's rows (an empty model when no mail page is shown).
+    MessageListModel* messages();
 
-    /// Follows `selectedPageId` from now on and lists the page shown now.
+    /// Follows `selectedPageId` from now on and shows the page selected now.
     void start();
-    /// Shows `folderId` (a mail folder) and lists it; completes when its messages are
-    /// shown. Pages that are not mail folders (feedback, settings) unbind the list.
+    /// Shows the page of `folderId` (building it the first time); completes when its
+    /// first load has ended.
     QCoro::Task<void> showFolder(QString folderId);
-    /// Lists the shown folder again; throws the folder's error text when it cannot be read.
+    /// Lists the current folder again; throws the folder's error text.
     QCoro::Task<void> refresh();
+    /// Every built list was told the subpage closed.
+    void subpageClosed();
 
     Q_INVOKABLE void reload();
 
 signals:
     void folderChanged();
+    void pagesChanged();
 
 private:
-    QCoro::Task<void> list(QString folderId, bool rethrow);
+    void release(const QString& folderId);
 
-    MailFolderSource& m_source;
-    MessageListHandles& m_lists;
-    SnackBar* m_notices;
-    bool m_pullFailureShown = false; // one notice until a pull succeeds again
+    MessageListViewModel::Services m_services;
+    MessageListHandles& m_handles;
+    std::function<std::optional<MailPage>(const QString&)> m_pageOf;
+    QString m_webId;
+    QString m_mailbox;
+    QString m_selectedFolder;
+    std::map<QString, std::unique_ptr<MessageListViewModel>> m_lists; // built pages, by folder
+    QList<QString> m_order; // the built pages in the order they were built
+    MessageListModel m_none;
     ObservableListeners m_listeners;
     OwnedTasks m_tasks;
-    MessageListModel m_messages;
-    QString m_webId;
-    QString m_selectedFolder;
-    bool m_loading = false;
-    QString m_folderError;
-    quint64 m_generation = 0; // drops listings that arrive after the user moved on
 };
 
 } // namespace corvane

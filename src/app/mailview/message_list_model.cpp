@@ -2,19 +2,51 @@
 
 #include "model/display.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
-MessageRow messageRow(const Message& message, const DateTime& now)
+MessageRow messageRow(const Message& message, const QString& preview, bool selected)
 {
-    return MessageRow { message.id, message.subject, displayName(message.from), formatMessageDate(message.date, now),
-        !message.read };
+    return MessageRow { message.id, message.subject, displayName(message.from), displayNameList(message.to), preview,
+        message.date, !message.read, message.starred, !message.attachments.empty(), selected };
+}
+
+MessageListModel::MessageListModel(QObject* parent)
+    : QAbstractListModel(parent)
+    , m_now(DateTime::currentLocal())
+{
+    m_midnight.setSingleShot(true);
+    connect(&m_midnight, &QTimer::timeout, this, [this] { setNow(DateTime::currentLocal()); });
+    scheduleMidnight();
+}
+
+void MessageListModel::scheduleMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next = QDateTime(now.date().addDays(1), QTime(0, 0, 1));
+    m_midnight.start(static_cast<int>(std::clamp<qint64>(now.msecsTo(next), 1000, 24LL * 3600 * 1000)));
+}
+
+void MessageListModel::setNow(const DateTime& now)
+{
+    m_now = now;
+    scheduleMidnight();
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(count() - 1), { DateRole });
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
+}
+
+QString MessageListModel::dateText(const MessageRow& row) const
+{
+    return formatMessageDate(row.date, m_now);
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const
@@ -30,10 +62,20 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
         return row.subject;
     case SenderRole:
         return row.sender;
+    case RecipientsRole:
+        return row.recipients;
+    case PreviewRole:
+        return row.preview;
     case DateRole:
-        return row.date;
+        return dateText(row);
     case UnreadRole:
         return row.unread;
+    case StarredRole:
+        return row.starred;
+    case AttachmentsRole:
+        return row.attachments;
+    case SelectedRole:
+        return row.selected;
     default:
         return {};
     }
@@ -41,29 +83,83 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" }, { DateRole, "date" },
-        { UnreadRole, "unread" } };
+    return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" },
+        { RecipientsRole, "recipients" }, { PreviewRole, "preview" }, { DateRole, "date" }, { UnreadRole, "unread" },
+        { StarredRole, "starred" }, { AttachmentsRole, "attachments" }, { SelectedRole, "selected" } };
 }
 
-void MessageListModel::setMessages(std::vector<Message> messages, const DateTime& now)
+void MessageListModel::update(std::vector<MessageRow> rows)
 {
-    std::stable_sort(
-        messages.begin(), messages.end(), [](const Message& a, const Message& b) { return b.date < a.date; });
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(messages.size());
-    for (const Message& message : messages)
-        m_rows.push_back(messageRow(message, now));
-    endResetModel();
-    emit countChanged();
+    const int before = count();
+    QSet<QString> wanted;
+    wanted.reserve(static_cast<qsizetype>(rows.size()));
+    for (const MessageRow& row : rows)
+        wanted.insert(row.id);
+
+    // Rows that went, in runs from the bottom up.
+    for (int end = count() - 1; end >= 0;) {
+        if (wanted.contains(m_rows[static_cast<std::size_t>(end)].id)) {
+            --end;
+            continue;
+        }
+        int start = end;
+        while (start > 0 && !wanted.contains(m_rows[static_cast<std::size_t>(start - 1)].id))
+            --start;
+        beginRemoveRows({}, start, end);
+        m_rows.erase(m_rows.begin() + start, m_rows.begin() + end + 1);
+        endRemoveRows();
+        end = start - 1;
+    }
+
+    QSet<QString> present;
+    present.reserve(count());
+    for (const MessageRow& row : m_rows)
+        present.insert(row.id);
+
+    for (int i = 0; i < static_cast<int>(rows.size());) {
+        MessageRow& next = rows[static_cast<std::size_t>(i)];
+        if (!present.contains(next.id)) {
+            // A run of new rows goes in at once.
+            int last = i;
+            while (last + 1 < static_cast<int>(rows.size()) && !present.contains(rows[static_cast<std::size_t>(last + 1)].id))
+                ++last;
+            beginInsertRows({}, i, last);
+            m_rows.insert(m_rows.begin() + i, std::make_move_iterator(rows.begin() + i),
+                std::make_move_iterator(rows.begin() + last + 1));
+            endInsertRows();
+            i = last + 1;
+            continue;
+        }
+        if (m_rows[static_cast<std::size_t>(i)].id != next.id) {
+            // Moved up from further down (a changed date, say).
+            int from = i + 1;
+            while (m_rows[static_cast<std::size_t>(from)].id != next.id)
+                ++from;
+            beginMoveRows({}, from, from, {}, i);
+            std::rotate(m_rows.begin() + i, m_rows.begin() + from, m_rows.begin() + from + 1);
+            endMoveRows();
+        }
+        MessageRow& shown = m_rows[static_cast<std::size_t>(i)];
+        if (!(shown == next)) {
+            shown = std::move(next);
+            emit dataChanged(index(i), index(i));
+        }
+        ++i;
+    }
+    if (count() != before)
+        emit countChanged();
 }
 
-void MessageListModel::clear()
+void MessageListModel::setSelected(const QSet<QString>& ids)
 {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-    emit countChanged();
+    for (int i = 0; i < count(); ++i) {
+        MessageRow& row = m_rows[static_cast<std::size_t>(i)];
+        const bool selected = ids.contains(row.id);
+        if (row.selected != selected) {
+            row.selected = selected;
+            emit dataChanged(index(i), index(i), { SelectedRole });
+        }
+    }
 }
 
 } // namespace corvane

@@ -1,12 +1,21 @@
 #pragma once
-// The rows of one folder as the main screen shows them: subject, sender, short date, and
-// whether the message is unread (drawn bold). Newest first.
+// The rows of one message list as QML draws them: subject, sender, recipients, a one-line
+// preview, the short date, unread/starred/attachment flags and whether the row is
+// selected. The list view draws only the rows in sight (virtualised), so the model is the
+// one place a long folder costs anything.
+//
+// `update` compares the new rows with the shown ones by message id and tells the view
+// exactly what changed (rows removed, inserted, moved, changed); it never resets the
+// model, so one new message is one inserted row and the view keeps its scroll position.
+// Short dates are formed when drawn, against a day that moves on at local midnight.
 
 #include "model/date_time.h"
 #include "model/message.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QSet>
+#include <QTimer>
 
 #include <vector>
 
@@ -15,13 +24,20 @@ namespace corvane {
 struct MessageRow {
     QString id;
     QString subject;
-    QString sender;
-    QString date;
+    QString sender;     // display name of the sender
+    QString recipients; // display names of the "to" addresses, joined with ", "
+    QString preview;    // one line
+    DateTime date;
     bool unread = false;
+    bool starred = false;
+    bool attachments = false;
+    bool selected = false;
+
+    friend bool operator==(const MessageRow&, const MessageRow&) = default;
 };
 
-/// The row of `message` as of `now` (the short date depends on the day it is shown).
-MessageRow messageRow(const Message& message, const DateTime& now);
+/// The row of `message`, drawing `preview` as its preview line.
+MessageRow messageRow(const Message& message, const QString& preview, bool selected = false);
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
@@ -29,9 +45,20 @@ class MessageListModel : public QAbstractListModel {
     QML_UNCREATABLE("made by the program, not in QML")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { IdRole = Qt::UserRole + 1, SubjectRole, SenderRole, DateRole, UnreadRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        SubjectRole,
+        SenderRole,
+        RecipientsRole,
+        PreviewRole,
+        DateRole,
+        UnreadRole,
+        StarredRole,
+        AttachmentsRole,
+        SelectedRole,
+    };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit MessageListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,16 +66,27 @@ public:
 
     int count() const { return static_cast<int>(m_rows.size()); }
     const std::vector<MessageRow>& rows() const { return m_rows; }
+    /// The short date of `row` as drawn today.
+    QString dateText(const MessageRow& row) const;
 
-    /// Replaces the rows with `messages`, newest first.
-    void setMessages(std::vector<Message> messages, const DateTime& now = DateTime::currentLocal());
-    void clear();
+    /// Shows `rows` (in their order), changing only what differs from the rows shown.
+    void update(std::vector<MessageRow> rows);
+    /// Marks the rows whose ids are in `ids` as selected, the others not.
+    void setSelected(const QSet<QString>& ids);
+    void clear() { update({}); }
+    /// The moment the short dates are formed against; the model moves it on by itself at
+    /// every local midnight (tests set it).
+    void setNow(const DateTime& now);
 
 signals:
     void countChanged();
 
 private:
+    void scheduleMidnight();
+
     std::vector<MessageRow> m_rows;
+    DateTime m_now;
+    QTimer m_midnight;
 };
 
 } // namespace corvane

@@ -4,6 +4,14 @@
 #include "store/mail_folders.h"
 
 namespace corvane {
+namespace {
+
+std::vector<Message> toVector(const QList<Message>& list)
+{
+    return std::vector<Message>(list.begin(), list.end());
+}
+
+} // namespace
 
 PodMailFolderSource::PodMailFolderSource(pod::PodClient& pod, store::MailCrypto& crypto, store::MailCache& cache)
     : m_cache(cache)
@@ -12,21 +20,53 @@ PodMailFolderSource::PodMailFolderSource(pod::PodClient& pod, store::MailCrypto&
 {
 }
 
+QCoro::Task<void> PodMailFolderSource::ensureMailFolders()
+{
+    co_await m_files.ensureMailFolders();
+}
+
+QCoro::Task<std::vector<Message>> PodMailFolderSource::listCachedMessages(QString folderId)
+{
+    co_return toVector(co_await m_store.listCachedMessages(folderId));
+}
+
 QCoro::Task<std::vector<Message>> PodMailFolderSource::listFolder(QString folderId)
 {
     co_await m_files.ensureMailFolders();
-    QList<Message> listed;
     if (isReceivingFolder(folderId))
-        listed = co_await m_store.syncInboxMessages(folderId);
-    else
-        listed = co_await m_store.syncMessages(folderId);
-    co_return std::vector<Message>(listed.begin(), listed.end());
+        co_return toVector(co_await m_store.syncInboxMessages(folderId));
+    co_return toVector(co_await m_store.syncMessages(folderId));
 }
 
 QCoro::Task<void> PodMailFolderSource::pullNewMail(QString folderId)
 {
-    if (folderId == u"inbox" && m_inboxPull)
-        co_await m_inboxPull();
+    if (m_pull)
+        co_await m_pull(folderId);
+}
+
+QCoro::Task<void> PodMailFolderSource::setMessageRead(QString folderId, Message message, bool read)
+{
+    co_await m_store.setMessageRead(folderId, std::move(message), read);
+}
+
+QCoro::Task<void> PodMailFolderSource::setMessageStarred(QString folderId, Message message, bool starred)
+{
+    co_await m_store.setMessageStarred(folderId, std::move(message), starred);
+}
+
+QCoro::Task<Message> PodMailFolderSource::hydrateAttachments(QString folderId, Message message)
+{
+    co_return co_await m_store.hydrateAttachments(folderId, std::move(message));
+}
+
+QCoro::Task<void> PodMailFolderSource::markAsSpam(QString folderId, Message message)
+{
+    co_await m_store.markAsSpam(folderId, std::move(message));
+}
+
+QCoro::Task<QString> PodMailFolderSource::unmarkAsSpam(Message message)
+{
+    co_return co_await m_store.unmarkAsSpam(std::move(message));
 }
 
 QCoro::Task<void> PodMailFolderSource::clearLocalCaches()

@@ -25,6 +25,12 @@ Page {
     readonly property var labels: scaffold.labels
 
     function iconUrl(name) { return Qt.resolvedUrl("icons/" + name + ".svg") }
+    function focusCurrentSearch() {
+        for (const child of pagesRepeaterHost.children) {
+            const page = child as MessageListScreen
+            if (page && page.visible) page.focusSearch()
+        }
+    }
 
     background: Rectangle { color: screen.colors.surface }
 
@@ -36,7 +42,7 @@ Page {
     Shortcut { sequence: "F5"; onActivated: screen.scaffold.sync() }
     Shortcut { sequence: "Ctrl+Down"; onActivated: screen.scaffold.selectNeighbour(1) }
     Shortcut { sequence: "Ctrl+Up"; onActivated: screen.scaffold.selectNeighbour(-1) }
-    Shortcut { sequence: "Ctrl+F"; onActivated: messageList.forceActiveFocus() }
+    Shortcut { sequence: "Ctrl+F"; onActivated: screen.focusCurrentSearch() }
     Shortcut { sequence: "F1"; onActivated: shortcutsHelp.open() }
     Shortcut { sequence: "Esc"; enabled: screen.scaffold.subpage !== ScaffoldViewModel.None; onActivated: screen.scaffold.clearSubpage() }
 
@@ -237,69 +243,22 @@ Page {
                     }
                 }
 
+                // One page per folder visited in this mailbox; the current one is shown.
                 Item {
+                    id: pagesRepeaterHost
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    ListView {
-                        id: messageList
-                        objectName: "messageList"
-                        anchors.fill: parent
-                        topMargin: 4
-                        clip: true
-                        activeFocusOnTab: true
-                        Accessible.name: screen.labels.messages
-                        model: screen.list.messages
-                        delegate: ItemDelegate {
-                            id: row
-                            required property string sender
-                            required property string subject
-                            required property string date
-                            required property bool unread
-                            width: ListView.view.width
-                            height: screen.compact ? 44 : 64
-                            Accessible.name: row.sender + ", " + row.subject
-                            contentItem: ColumnLayout {
-                                spacing: 2
-                                RowLayout {
-                                    Layout.fillWidth: true
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: row.sender
-                                        elide: Text.ElideRight
-                                        font.bold: row.unread
-                                    }
-                                    Label {
-                                        text: row.date
-                                        font.bold: row.unread
-                                        color: screen.colors.onSurfaceVariant
-                                    }
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: row.subject
-                                    elide: Text.ElideRight
-                                    font.bold: row.unread
-                                    color: row.unread ? screen.colors.onSurface : screen.colors.onSurfaceVariant
-                                }
-                            }
+                    Repeater {
+                        model: screen.list.pages
+                        delegate: MessageListScreen {
+                            required property var modelData
+                            anchors.fill: parent
+                            list: modelData as MessageListViewModel
+                            visible: modelData === screen.list.current
+                            colors: screen.colors
+                            compact: screen.compact
+                            wide: screen.width >= 900
                         }
-                        ScrollIndicator.vertical: ScrollIndicator {}
-                    }
-
-                    Label {
-                        anchors.centerIn: parent
-                        visible: !screen.list.loading && messageList.count === 0
-                        width: Math.min(implicitWidth, parent.width - 48)
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                        text: screen.list.emptyText
-                        color: screen.list.folderError.length > 0 ? screen.colors.error : screen.colors.onSurfaceVariant
-                    }
-
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        running: screen.list.loading && messageList.count === 0
-                        visible: running
                     }
                 }
             }
@@ -338,8 +297,22 @@ Page {
                     Loader {
                         Layout.fillHeight: true
                         Layout.fillWidth: true
+                        visible: active
                         active: screen.files !== null && screen.scaffold.subpage === ScaffoldViewModel.Files
                         sourceComponent: FilesPage { files: screen.files; colors: screen.colors }
+                    }
+                    // The narrow layout's open message.
+                    Loader {
+                        objectName: "messageSubpage"
+                        Layout.fillHeight: true
+                        Layout.fillWidth: true
+                        visible: active
+                        active: screen.scaffold.subpage === ScaffoldViewModel.Message && screen.list.current !== null
+                        sourceComponent: ReadingPaneSlot {
+                            anchors.margins: 20
+                            list: screen.list.current
+                            colors: screen.colors
+                        }
                     }
                 }
             }

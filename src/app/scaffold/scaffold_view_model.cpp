@@ -177,6 +177,18 @@ QVariantList ScaffoldViewModel::tabs() const
     return list;
 }
 
+std::optional<std::pair<QString, QString>> ScaffoldViewModel::mailPage(const QString& folder) const
+{
+    const MenuEntry* entry = entryOwning(folder);
+    if (!entry || (entry->kind != MenuEntryKind::folder && entry->kind != MenuEntryKind::mailbox))
+        return std::nullopt;
+    for (const MenuPage& page : entry->pages) {
+        if (page.folder == folder)
+            return std::make_pair(entry->id, page.label);
+    }
+    return std::make_pair(entry->id, entry->title);
+}
+
 std::optional<QString> ScaffoldViewModel::refreshableFolder() const
 {
     if (m_subpage != Subpage::None)

@@ -10,6 +10,9 @@
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <utility>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -56,7 +59,7 @@ class ScaffoldViewModel : public QObject {
 public:
     enum class Page { MessageList, Mailbox, Feedback, Settings };
     Q_ENUM(Page)
-    enum class Subpage { None, Files, Feedback, Settings };
+    enum class Subpage { None, Files, Feedback, Settings, Message };
     Q_ENUM(Subpage)
 
     struct Services {
@@ -129,6 +132,9 @@ public:
     Q_INVOKABLE void donate();
     Q_INVOKABLE void openSubpage(Subpage subpage);
     Q_INVOKABLE void clearSubpage() { openSubpage(Subpage::None); }
+    /// The mailbox (menu entry id) and title of the page that shows `folder`; none when no
+    /// menu entry shows it as a message list.
+    std::optional<std::pair<QString, QString>> mailPage(const QString& folder) const;
     Q_INVOKABLE void windowVisibilityChanged(QWindow::Visibility visibility)
     {
         m_polling.windowVisibilityChanged(visibility);

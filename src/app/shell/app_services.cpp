@@ -153,11 +153,13 @@ public:
             accountsNeedingReconnect(), accountsPullFailing, accountsDeleteFailing, accountFetchProgress };
     }
 
-    /// The service's mail for the claimed address, moved into the Pod inbox (nothing while
-    /// offline); the message list runs it before listing the inbox.
-    QCoro::Task<void> pullIntoInbox()
+    /// New mail moved into a receiving folder before the message list lists it: for the
+    /// inbox the service's mail for the claimed address (nothing while offline). An
+    /// account folder's pull plugs in with the account pulling above; until then it
+    /// finds nothing.
+    QCoro::Task<void> pullInto(QString folderId)
     {
-        if (!isOffline().value() && serviceUsable())
+        if (folderId == u"inbox" && !isOffline().value() && serviceUsable())
             co_await m_service.pullInboundMail();
     }
 
@@ -221,7 +223,7 @@ AppServices::AppServices()
     store::setMailKeyAccess(store::makePodClientKeyAccess(*m_pod));
     m_mail = std::make_unique<PodMailFolderSource>(*m_pod, store::mailCrypto(), store::mailCache());
     m_scaffold = std::make_unique<Scaffold>(*m_session, *m_pod, *m_mail);
-    m_mail->setInboxPull([scaffold = m_scaffold.get()] { return scaffold->pullIntoInbox(); });
+    m_mail->setPull([scaffold = m_scaffold.get()](QString folderId) { return scaffold->pullInto(folderId); });
     // The Pod roots learnt, the keys held and the mail store's values belong to the user
     // who signs out.
     m_resetIds = {
@@ -235,7 +237,7 @@ AppServices::~AppServices()
 {
     for (const ProcessResetId id : m_resetIds)
         unregisterProcessReset(id);
-    m_mail->setInboxPull(nullptr);
+    m_mail->setPull(nullptr);
     m_scaffold.reset();
     m_mail.reset();
     store::setMailKeyAccess(nullptr); // the Pod client it reads goes next

@@ -63,6 +63,9 @@ public:
     void stop();
 
 private:
+    /// Opens the compose window a list asked for (reply to all without the user's own addresses).
+    void compose(const ComposeRequest& request, const QList<MailAccount>& accounts);
+
     MessageListHandles m_lists;
     ComposeOverlayController m_composeOverlay;
     QuickSaveFilePicker m_savePicker;
