@@ -121,6 +121,9 @@ void clickInRow(QQuickWindow& window, const QString& subject, const char* object
     waitUntil([&] { return (button = childNamed(row, QString::fromLatin1(objectName))) != nullptr; }, 5s);
     if (!button)
         throw std::runtime_error(std::string("no ") + objectName + " in row " + subject.toStdString());
+    // The button has just appeared under the pointer: click it once a frame has laid it out.
+    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
+    frame.wait(1000);
     click(window, *button);
 }
 
