@@ -152,8 +152,9 @@ QCoro::Task<QList<Message>> PodMailStore::syncMessages(QString folder)
         }
         co_return std::nullopt;
     };
-    const QList<std::optional<Message>> read = co_await _mapConcurrently(toRead, readOne, std::optional(folder));
+    QList<std::optional<Message>> read = co_await _mapConcurrently(toRead, readOne, std::optional(folder));
 
+    // Moved, not copied, from one holder to the next: a cold folder's messages are many.
     store::MessagesByFile next;
     for (const QString& name : names) {
         if (const Message* message = cached.find(name))
@@ -161,10 +162,12 @@ QCoro::Task<QList<Message>> PodMailStore::syncMessages(QString folder)
     }
     for (qsizetype i = 0; i < toRead.size(); ++i) {
         if (read[i])
-            next.insert(toRead[i], *read[i]);
+            next.insert(toRead[i], std::move(*read[i]));
     }
-    co_await m_cache.write(folder, next, mark);
-    co_return co_await _withFlags(folder, next.messages());
+    read.clear();
+    QList<Message> listed = next.messages();
+    co_await m_cache.write(folder, std::move(next), mark);
+    co_return co_await _withFlags(folder, std::move(listed));
 }
 
 QCoro::Task<void> PodMailStore::setMessageRead(QString folder, Message message, bool read)

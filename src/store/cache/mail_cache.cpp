@@ -96,7 +96,9 @@ void rememberStoredFolder(PreferenceStore& preferences, const QString& folder)
 struct MailCache::State {
     struct FolderCopy {
         QByteArray key;
-        MessagesByFile messages;
+        /// Never changed once made (a change makes a new map), so a store encrypting it in
+        /// the background shares it instead of holding a copy of the whole folder.
+        std::shared_ptr<const MessagesByFile> messages;
         bool dirty = false;
     };
     struct PendingStore {
@@ -158,7 +160,7 @@ QCoro::Task<void> runStore(std::shared_ptr<State> state, QString folder, quint64
         if (state->generation == generation && copy != state->copies.end() && copy->dirty) {
             copy->dirty = false;
             const QByteArray value = co_await crypto::runInBackground(
-                [messages = copy->messages, key = copy->key] { return encodeMailCacheValue(messages, key); });
+                [messages = copy->messages, key = copy->key] { return encodeMailCacheValue(*messages, key); });
             if (state->generation == generation) {
                 // Remembered first: a value whose folder is not on the list would outlive
                 // every later sign-out.
@@ -194,7 +196,7 @@ QCoro::Task<MessagesByFile> readWith(std::shared_ptr<State> state, QString folde
     if (!key)
         co_return MessagesByFile();
     if (const auto copy = state->copies.constFind(folder); copy != state->copies.constEnd() && copy->key == *key)
-        co_return MessagesByFile(copy->messages);
+        co_return MessagesByFile(*copy->messages);
 
     const quint64 generation = state->generation;
     try {
@@ -205,7 +207,7 @@ QCoro::Task<MessagesByFile> readWith(std::shared_ptr<State> state, QString folde
         }
         const auto copy = state->copies.constFind(folder);
         if (state->generation == generation && (copy == state->copies.constEnd() || copy->key != *key))
-            state->copies.insert(folder, State::FolderCopy{*key, messages, false});
+            state->copies.insert(folder, State::FolderCopy{*key, std::make_shared<const MessagesByFile>(messages), false});
         co_return messages;
     } catch (const std::exception& error) {
         log(QStringLiteral("failed to read %1 cache, treating as empty: %2").arg(folder, errorText(error)));
@@ -237,8 +239,9 @@ QCoro::Task<void> writeWith(std::shared_ptr<State> state, QString folder, Messag
         }
         const auto copy = state->copies.constFind(folder);
         const bool unchanged = copy != state->copies.constEnd() && copy->key == *key && !copy->dirty
-            && sameFileNames(copy->messages, kept);
-        state->copies.insert(folder, State::FolderCopy{*key, std::move(kept), !unchanged});
+            && sameFileNames(*copy->messages, kept);
+        state->copies.insert(folder,
+                             State::FolderCopy{*key, std::make_shared<const MessagesByFile>(std::move(kept)), !unchanged});
         if (!unchanged)
             queueStore(state, folder, generation);
     } catch (const std::exception& error) {
@@ -254,10 +257,12 @@ QCoro::Task<void> updateWith(std::shared_ptr<State> state, QString folder, QStri
     if (generation != state->generation)
         co_return;
     const auto copy = state->copies.find(folder);
-    if (copy == state->copies.end() || !copy->messages.contains(file))
+    if (copy == state->copies.end() || !copy->messages->contains(file))
         co_return;
     try {
-        copy->messages.insert(file, forCache(file, message));
+        auto changed = std::make_shared<MessagesByFile>(*copy->messages);
+        changed->insert(file, forCache(file, message));
+        copy->messages = std::move(changed);
         copy->dirty = true;
         queueStore(state, folder, generation);
     } catch (const std::exception& error) {
