@@ -77,6 +77,8 @@ QCoro::Task<QList<Message>> PodMailStore::syncInboxMessages(QString folder)
             try {
                 co_await _moveMessage(folder, QStringLiteral("spam"), message);
                 continue;
+            } catch (const MessageGone&) {
+                continue;  // deleted since it was listed
             } catch (const std::exception& error) {
                 logStore(QStringLiteral("failed to auto-file spam message %1: %2").arg(message.id, errorText(error)));
             }

@@ -196,8 +196,7 @@ QCoro::Task<void> PodMailStore::saveMessage(QString folder, Message message)
 
 QCoro::Task<std::optional<Message>> PodMailStore::readExisting(QString folder, QString file)
 {
-    const QUrl url = co_await m_pod.fileUrl(pod::dataDirectoryPath() + QLatin1Char('/') + folder + QLatin1Char('/') + file);
-    const pod::ResourceStatus status = co_await m_pod.status(url);
+    const pod::ResourceStatus status = co_await m_files._mailFileStatus(folder, file);
     if (status == pod::ResourceStatus::NotFound)
         co_return std::nullopt;
     if (status != pod::ResourceStatus::Exists)
@@ -212,6 +211,22 @@ QCoro::Task<std::optional<Message>> PodMailStore::readExisting(QString folder, Q
         unreadable.sourceFile = file;
         co_return unreadable;
     }
+}
+
+QCoro::Task<void> PodMailStore::requireSourceFile(QString folder, QString file)
+{
+    const pod::ResourceStatus status = co_await m_files._mailFileStatus(folder, file);
+    if (status == pod::ResourceStatus::Exists)
+        co_return;
+    if (status != pod::ResourceStatus::NotFound)
+        throw pod::PodError(QStringLiteral("Cannot tell whether %1/%2 exists").arg(folder, file).toStdString());
+    store::MessagesByFile cached = co_await m_cache.read(folder);
+    if (cached.find(file)) {
+        cached.remove(file);
+        co_await m_cache.write(folder, std::move(cached));
+    }
+    bumpMailStoreVersion();
+    throw MessageGone();
 }
 
 QCoro::Task<Message> PodMailStore::withFullContent(QString folder, Message message)
@@ -261,11 +276,13 @@ QCoro::Task<void> PodMailStore::_moveMessage(QString from, QString to, Message m
     // The only copy would be found as "already written" and then deleted.
     if (from == to)
         co_return;
+    const QString source = message.sourceFile.value_or(safeMailFileName(from, message));
+    co_await requireSourceFile(from, source);
     const Message full = co_await withFullContent(from, message);
     const Message copy = moveCopy(full, to, std::move(deletedAt), std::move(trashedFrom));
     co_await createMessageFile(to, copy);
     co_await m_state._updateFolderFlags(to, message.id, message.read, message.starred);
-    co_await m_files._deleteMailFile(from, message.sourceFile.value_or(safeMailFileName(from, message)));
+    co_await m_files._deleteMailFile(from, source);
 }
 
 QString PodMailStore::_homeInboxFor(const Message& message)
@@ -313,6 +330,7 @@ QCoro::Task<void> PodMailStore::renameRestoredMessage(QString folder, Message me
 {
     requireFolder(folder);
     const QString oldName = message.sourceFile.value_or(safeMailFileName(folder, message));
+    co_await requireSourceFile(folder, oldName);
     const Message renamed = (co_await withFullContent(folder, message))._copy(newId);
     const QString newName = safeMailFileName(folder, renamed);
     if (oldName == newName) {
@@ -328,6 +346,7 @@ QCoro::Task<void> PodMailStore::setExternalLocation(Message message, ExternalMes
 {
     const QString trash = QStringLiteral("trash");
     const QString file = message.sourceFile.value_or(safeMailFileName(trash, message));
+    co_await requireSourceFile(trash, file);
     const Message located = (co_await withFullContent(trash, message))._copy(std::nullopt, location);
     co_await m_files._writeMessageFile(trash, file, located, true);
     // Same file name, new content: the cache only notices new names, so tell it.

@@ -178,6 +178,15 @@ QCoro::Task<void> PodMailFiles::_deleteMailFile(QString folder, QString file)
     co_await m_pod.deleteFile(co_await m_pod.fileUrl(folderPath(folder) + QLatin1Char('/') + file));
 }
 
+QCoro::Task<pod::ResourceStatus> PodMailFiles::_mailFileStatus(QString folder, QString file)
+{
+    if (pod::isAbsoluteUrl(file))
+        co_return co_await m_pod.status(QUrl(file));
+    requireFolder(folder);
+    requireFileName(file);
+    co_return co_await m_pod.status(co_await m_pod.fileUrl(folderPath(folder) + QLatin1Char('/') + file));
+}
+
 QCoro::Task<QStringList> PodMailFiles::_messageFileNames(QString folder)
 {
     requireFolder(folder);

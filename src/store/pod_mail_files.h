@@ -53,8 +53,12 @@ public:
     QCoro::Task<void> _writeMessageFile(QString folder, QString file, Message message, bool overwrite);
     /// The plain text of `file` in `folder` (or of `file` when it is an absolute URL).
     QCoro::Task<QString> _readMailFile(QString folder, QString file);
-    /// Deletes `file` in `folder` (or `file` itself when it is an absolute URL).
+    /// Deletes `file` in `folder` (or `file` itself when it is an absolute URL). A file that
+    /// is already gone is no error.
     QCoro::Task<void> _deleteMailFile(QString folder, QString file);
+    /// Whether `file` in `folder` (or `file` itself when it is an absolute URL) exists, as the
+    /// Pod reports it.
+    QCoro::Task<pod::ResourceStatus> _mailFileStatus(QString folder, QString file);
     /// The message files of `folder` ("*.ttl" but not the state file, and in receiving
     /// folders also the names without ending that a server gives a delivery whose name was
     /// taken), in the server's order.

@@ -34,6 +34,12 @@ struct OrphanedInboxFile {
     bool deletable = false;
 };
 
+/// The failure of a move or rewrite of a message whose file is no longer in its folder.
+class MessageGone : public pod::PodError {
+public:
+    MessageGone() : pod::PodError("The message has already been moved or deleted.") {}
+};
+
 class PodMailStore {
 public:
     /// Everything passed must outlive the store.
@@ -59,6 +65,8 @@ public:
     QCoro::Task<void> markMessagesRead(QString folder, QStringList ids);
 
     // --- Moves and deletions ---
+    // Moves, restores, spam filing and the rewrites of a message in its folder fail with
+    // `MessageGone`, writing nothing, when the message's file is no longer in its folder.
     QCoro::Task<void> saveMessage(QString folder, Message message);
     QCoro::Task<void> deleteMessage(QString folder, Message message);
     /// Returns the folder the message went to.
@@ -110,6 +118,12 @@ private:
     /// folders, encrypted JSON elsewhere).
     QCoro::Task<void> writeFile(QString folder, QString file, Message message, bool overwrite);
     QCoro::Task<std::optional<Message>> readExisting(QString folder, QString file);
+    /// Fails with `MessageGone` unless `file` is still in `folder`. A message passes through
+    /// listings and the local cache, so its file may have gone since (deleted for good or
+    /// moved, here or on another device); writing the message anywhere then would bring it
+    /// back. The folder's cache forgets the file and `mailStoreVersion` moves on, so the
+    /// lists drop it.
+    QCoro::Task<void> requireSourceFile(QString folder, QString file);
     QCoro::Task<Message> readAndDecode(QString folder, QString file);
     /// The message with its full content: as given when it carries no attachment stub,
     /// else as read from its file (with the flags given). Fails when the file cannot be

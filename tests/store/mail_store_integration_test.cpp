@@ -293,3 +293,69 @@ TEST_F(MailStoreOnSolidServer, OverlappingMarksAndMovesOnOneFolderAllReachItsSta
     EXPECT_FALSE(listed(after, spamMessages[0]).read);
     EXPECT_FALSE(find(after, inboxMessages[3].id));
 }
+
+TEST_F(MailStoreOnSolidServer, AMessageDeletedForGoodElsewhereIsNeverWrittenBack)
+{
+    // Each message is listed (and so cached) here, then deleted for good by another device;
+    // this device still shows it from its cache and asks for a move. Without attachments the
+    // move needs nothing from the gone file.
+    const QString trash = QStringLiteral("trash");
+    const QString spam = QStringLiteral("spam");
+    struct Case {
+        const char* name;
+        QString folder;
+        QString target;
+        bool withAttachment;
+        std::function<QCoro::Task<void>(PodMailStore&, Message)> move;
+    };
+    const std::vector<Case> cases{
+        {"delete from the inbox", kInbox, trash, false,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> { co_await s.deleteMessage(kInbox, m); }},
+        {"mark as spam", kInbox, spam, true,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> { co_await s.markAsSpam(kInbox, m); }},
+        {"not spam", spam, kInbox, false,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> { co_await s.unmarkAsSpam(m); }},
+        {"restore", trash, QStringLiteral("sent"), false,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> { co_await s.restoreMessage(m); }},
+        // The rewrites of the server-side queue, in the message's own folder.
+        {"server location", trash, trash, false,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> {
+             co_await s.setExternalLocation(m, ExternalMessageLocation{QStringLiteral("Trash"), 7, 42, QStringLiteral("<m@x>")});
+         }},
+        {"new server identity", trash, trash, false,
+         [](PodMailStore& s, Message m) -> QCoro::Task<void> {
+             co_await s.renameRestoredMessage(QStringLiteral("trash"), m, m.id + QStringLiteral("-renamed"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message message = composed(QString::fromLatin1(c.name));
+        if (c.withAttachment)
+            message.attachments = {Attachment{"notes.txt", "text/plain", 3, "YWJj"}};
+        if (c.folder == kInbox) {
+            runTask(alice->store->_writeInboxEnvelope(kInbox, message), kSlow);
+            alice->inbox();
+        } else {
+            if (c.folder == trash) {
+                message.deletedAt = DateTime::currentUtc();
+                message.trashedFrom = c.target;
+            }
+            runTask(alice->files->_writeMessage(c.folder, message), kSlow);
+            alice->folder(c.folder);
+        }
+        const std::optional<Message> shown = find(runTask(alice->store->listCachedMessages(c.folder), kSlow), message.id);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->sourceFile);
+        runTask(alice->pod().deleteFile(alice->dataUrl(c.folder + u'/' + *shown->sourceFile)), kSlow);
+
+        const qint64 version = mailStoreVersion().value();
+        EXPECT_EQ(failureOf(c.move(*alice->store, *shown)), std::string(MessageGone().what()));
+        EXPECT_GT(mailStoreVersion().value(), version) << "the lists learn that the folder changed";
+        const QList<Message> target = c.target == kInbox ? alice->inbox() : alice->folder(c.target);
+        for (const QString& id : {message.id, message.id + QStringLiteral("-renamed")})
+            EXPECT_FALSE(find(target, id)) << "written back into " << c.target.toStdString();
+        EXPECT_FALSE(find(runTask(alice->store->listCachedMessages(c.folder), kSlow), message.id))
+            << "still cached in " << c.folder.toStdString();
+        EXPECT_FALSE(find(c.folder == kInbox ? alice->inbox() : alice->folder(c.folder), message.id));
+    }
+}
