@@ -9,6 +9,7 @@
 // burst of callers costs one Argon2id run); `indexLock` serialises every read-modify-write
 // of the file-key index. A holder of `keyLock` may take `indexLock`, never the reverse.
 
+#include "base/base64.h"
 #include "pod/keys/async_mutex.h"
 #include "pod/keys/key_documents.h"
 #include "pod/keys/key_file_urls.h"
@@ -38,10 +39,10 @@ inline QString base64(const QByteArray& bytes)
 /// Strict base64 of exactly `size` bytes (any size when `size` is 0), or none.
 inline std::optional<QByteArray> fromBase64(const QString& text, qsizetype size = 0)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || (size > 0 && decoded.decoded.size() != size))
+    auto decoded = decodeBase64(QStringView(text).trimmed());
+    if (!decoded || (size > 0 && decoded->size() != size))
         return std::nullopt;
-    return decoded.decoded;
+    return decoded;
 }
 
 /// A write that succeeds only if the resource is still as `stored` (absent: still absent).

@@ -1,5 +1,6 @@
 #include "store/envelope/envelope_crypto.h"
 
+#include "base/base64.h"
 #include "crypto/aes.h"
 #include "crypto/secret_bytes.h"
 #include "crypto/secure_random.h"
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace corvane::store {
@@ -33,10 +35,10 @@ const unsigned char* bytes(QByteArrayView view)
 /// Strict standard base64 (no white space, no other alphabet).
 QByteArray base64Field(const QString& value, const char* failure)
 {
-    auto decoded = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = decodeBase64(QStringView(value));
     if (!decoded)
         fail(failure);
-    return std::move(decoded.decoded);
+    return std::move(*decoded);
 }
 
 QString toBase64Text(QByteArrayView data)
@@ -101,6 +103,7 @@ MailEnvelope encryptForRecipient(const Message& message, const RsaPublicKey& rec
 
 struct EnvelopeOpener::Impl {
     EVP_PKEY_CTX* rsa = nullptr;
+    size_t rsaSize = 0;  // bytes of the modulus: no unwrapped key is longer
     AesGcm gcm;
 };
 
@@ -109,6 +112,7 @@ EnvelopeOpener::EnvelopeOpener(const RsaPrivateKey& key)
 {
     if (key.isNull())
         fail("No private key to open envelopes with");
+    d->rsaSize = static_cast<size_t>(std::max(0, EVP_PKEY_get_size(key.handle())));
     d->rsa = EVP_PKEY_CTX_new_from_pkey(nullptr, key.handle(), nullptr);
     if (!d->rsa || EVP_PKEY_decrypt_init(d->rsa) != 1) {
         EVP_PKEY_CTX_free(d->rsa);
@@ -130,10 +134,10 @@ EnvelopeOpener::~EnvelopeOpener()
 Message EnvelopeOpener::open(const MailEnvelope& envelope)
 {
     const QByteArray wrapped = base64Field(envelope.encKey, "Envelope encKey is not base64");
-    size_t length = 0;
-    if (wrapped.isEmpty()
-        || EVP_PKEY_decrypt(d->rsa, nullptr, &length, bytes(wrapped), static_cast<size_t>(wrapped.size())) != 1)
+    if (wrapped.isEmpty())
         fail("Envelope key does not open with this private key");
+    // One call: the output cannot be longer than the modulus.
+    size_t length = d->rsaSize;
     QByteArray keyTextBytes(static_cast<qsizetype>(length), '\0');
     const bool unwrapped = EVP_PKEY_decrypt(d->rsa, reinterpret_cast<unsigned char*>(keyTextBytes.data()), &length,
                                             bytes(wrapped), static_cast<size_t>(wrapped.size()))

@@ -16,7 +16,7 @@ namespace corvane::store {
 namespace {
 
 /// Batch decoding: runs per core, and the fewest texts worth a run of their own (each run
-/// parses the key once, about the cost of a fraction of one RSA operation).
+/// sets up its OpenSSL contexts once).
 constexpr qsizetype kRunsPerCore = 8;
 constexpr qsizetype kMinimumRun = 4;
 
@@ -52,9 +52,13 @@ QCoro::Task<RsaPublicKey> fetchPublicKeyWith(std::shared_ptr<MailKeyAccess> pod,
     }
 }
 
-QList<DecodedContent> decodeSlice(const QString& privateKeyPem, const QStringList& texts)
+RsaPrivateKey parsePrivateKey(const QString& pem)
 {
-    const RsaPrivateKey key = withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(privateKeyPem); });
+    return withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(pem); });
+}
+
+QList<DecodedContent> decodeSlice(const RsaPrivateKey& key, const QStringList& texts)
+{
     EnvelopeOpener opener(key);
     QList<DecodedContent> results;
     results.reserve(texts.size());
@@ -84,7 +88,7 @@ QUrl publicKeyFileUrl(const QUrl& podRoot)
 
 QList<DecodedContent> decodeReceivedTexts(const QString& privateKeyPem, const QStringList& texts)
 {
-    return decodeSlice(privateKeyPem, texts);
+    return decodeSlice(parsePrivateKey(privateKeyPem), texts);
 }
 
 struct MailCrypto::State {
@@ -160,7 +164,7 @@ QCoro::Task<void> fetchOwnKey(std::shared_ptr<MailCrypto::State> state, std::sha
 QCoro::Task<RsaPrivateKey> MailCrypto::ownPrivateKey()
 {
     const QString pem = co_await d->access()->privateKeyPem();
-    co_return withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(pem); });
+    co_return parsePrivateKey(pem);
 }
 
 QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringList texts)
@@ -168,10 +172,15 @@ QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringLis
     if (texts.isEmpty())
         co_return {};
     const QString pem = co_await d->access()->privateKeyPem();
+    // The PEM is parsed once, in the background, and every run opens with that one key: a
+    // key is only read by the runs (each has its own OpenSSL contexts), and a key's first
+    // private-key operation costs about one more (its Montgomery and blinding values are
+    // set up then), which a key per run paid again for each run.
+    const RsaPrivateKey key = co_await crypto::runInBackground([pem] { return parsePrivateKey(pem); });
 
     // The texts go out in contiguous runs, a few per core, so that a core slowed down by
-    // other work takes fewer runs instead of holding up the batch. Each run parses its own
-    // copy of the key, so runs share nothing; concatenating them keeps the input order.
+    // other work takes fewer runs instead of holding up the batch; concatenating the runs'
+    // results keeps the input order.
     const qsizetype cores = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const qsizetype runCount =
         std::min(texts.size(), std::max(cores, std::min(texts.size() / kMinimumRun, cores * kRunsPerCore)));
@@ -180,7 +189,7 @@ QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringLis
     qsizetype start = 0;
     for (qsizetype run = 0; run < runCount; ++run) {
         const qsizetype count = texts.size() / runCount + (run < texts.size() % runCount ? 1 : 0);
-        runs.push_back(crypto::runInBackground([pem, slice = texts.mid(start, count)] { return decodeSlice(pem, slice); }));
+        runs.push_back(crypto::runInBackground([key, slice = texts.mid(start, count)] { return decodeSlice(key, slice); }));
         start += count;
     }
     QList<DecodedContent> results;
