@@ -10,6 +10,13 @@
 // too, against the CPU time of one RSA-2048 private-key operation (`openssl speed rsa2048`
 // without -multi divides by CPU time): that ratio is the per-core efficiency.
 //
+// `openssl speed` times PKCS#1 v1.5 signatures with its own key; an envelope's key is
+// unwrapped with RSA-OAEP (SHA-1), whose check of the padding costs a little more. So each
+// round also times the bare OpenSSL loop an envelope cannot do without: the same 1,000
+// wrapped keys unwrapped with EVP_PKEY_decrypt on the same key, one thread per core. The
+// batch against that loop is what our code costs around the RSA operation; that loop
+// against `openssl speed` is what OAEP costs.
+//
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench --target bench_envelope
 //   build/bench/bench/bench_envelope
@@ -18,6 +25,7 @@
 #include "../tests/store_crypto/test_keys.h"
 #include "figure.h"
 #include "store/envelope/mail_crypto.h"
+#include "store/envelope/mail_envelope.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,11 +33,16 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +138,55 @@ void BM_DecodeOnOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+/// The RSA-OAEP ciphertexts of the batch's message keys.
+std::vector<QByteArray> wrappedKeys(const QStringList& texts)
+{
+    std::vector<QByteArray> wrapped;
+    for (const QString& text : texts)
+        wrapped.push_back(QByteArray::fromBase64(store::MailEnvelope::fromTurtle(text)->encKey.toLatin1()));
+    return wrapped;
+}
+
+/// Unwraps `wrapped` with bare EVP_PKEY_decrypt calls (RSA-OAEP, SHA-1) on `threads`
+/// threads, each with its own context on the one shared key, as the batch does.
+BatchTiming bareOaepDecryption(const store::RsaPrivateKey& key, const std::vector<QByteArray>& wrapped, int threads)
+{
+    const std::clock_t cpuStart = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    std::vector<int> failures(static_cast<size_t>(threads), 0);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            int& failed = failures[static_cast<size_t>(t)];
+            EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key.handle(), nullptr);
+            if (!context || EVP_PKEY_decrypt_init(context) != 1
+                || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) != 1
+                || EVP_PKEY_CTX_set_rsa_oaep_md_name(context, "SHA1", nullptr) != 1
+                || EVP_PKEY_CTX_set_rsa_mgf1_md_name(context, "SHA1", nullptr) != 1) {
+                failed = 1;
+            } else {
+                for (size_t i = static_cast<size_t>(t); i < wrapped.size(); i += static_cast<size_t>(threads)) {
+                    unsigned char out[512];
+                    size_t length = sizeof out;
+                    if (EVP_PKEY_decrypt(context, out, &length, reinterpret_cast<const unsigned char*>(wrapped[i].data()),
+                                         static_cast<size_t>(wrapped[i].size()))
+                        != 1)
+                        failed = 1;
+                }
+            }
+            EVP_PKEY_CTX_free(context);
+            OPENSSL_thread_stop();
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (std::any_of(failures.begin(), failures.end(), [](int failed) { return failed != 0; }))
+        return {};
+    return {double(wrapped.size()) / took.count(), 1000.0 * cpuSeconds / double(wrapped.size())};
+}
+
 /// RSA-2048 private-key operations per second as `openssl speed` reports them, with
 /// `processes` processes (0: one, without -multi).
 double opensslRsa2048SignsPerSecond(int processes)
@@ -160,30 +222,49 @@ int main(int argc, char** argv)
 
     const int cores = QThread::idealThreadCount();
     store::MailCrypto crypto(std::make_shared<InMemoryKey>());
-    double bestBatch = 0;
+    const store::RsaPrivateKey key = store::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1);
+    const std::vector<QByteArray> wrapped = wrappedKeys(batch());
+    BatchTiming bestBatch;
+    BatchTiming bestBare;
     double bestRsa = 0;
-    double bestCpuMs = 0;
-    std::printf("\nround  batch of 1000 (envelopes/s)  CPU ms/envelope  openssl speed -multi %d rsa2048 (sign/s)\n",
+    const auto keepBest = [](BatchTiming& best, const BatchTiming& timing) {
+        best.envelopesPerSecond = std::max(best.envelopesPerSecond, timing.envelopesPerSecond);
+        if (timing.cpuMsPerEnvelope > 0 && (best.cpuMsPerEnvelope == 0 || timing.cpuMsPerEnvelope < best.cpuMsPerEnvelope))
+            best.cpuMsPerEnvelope = timing.cpuMsPerEnvelope;
+    };
+    std::printf("\nround  batch of 1000: envelopes/s  CPU ms each  bare OAEP x1000: decryptions/s  CPU ms each  "
+                "openssl speed -multi %d rsa2048: sign/s\n",
                 cores);
     for (int round = 1; round <= (quick ? 1 : 3); ++round) {
         const BatchTiming timing = timedBatch(crypto, batch());
+        const BatchTiming bare = bareOaepDecryption(key, wrapped, cores);
         const double rsa = opensslRsa2048SignsPerSecond(cores);
-        std::printf("%5d  %28.1f  %15.3f  %38.1f\n", round, timing.envelopesPerSecond, timing.cpuMsPerEnvelope, rsa);
-        bestBatch = std::max(bestBatch, timing.envelopesPerSecond);
+        std::printf("%5d  %26.1f  %11.3f  %30.1f  %11.3f  %38.1f\n", round, timing.envelopesPerSecond,
+                    timing.cpuMsPerEnvelope, bare.envelopesPerSecond, bare.cpuMsPerEnvelope, rsa);
+        keepBest(bestBatch, timing);
+        keepBest(bestBare, bare);
         bestRsa = std::max(bestRsa, rsa);
-        if (timing.cpuMsPerEnvelope > 0 && (bestCpuMs == 0 || timing.cpuMsPerEnvelope < bestCpuMs))
-            bestCpuMs = timing.cpuMsPerEnvelope;
     }
     std::printf("wall clock, best of each: %.1f envelopes/s against %.1f private-key operations/s on %d cores: "
                 "%.1f %% (goal: at least 95 %%)\n",
-                bestBatch, bestRsa, cores, bestRsa > 0 ? 100.0 * bestBatch / bestRsa : 0.0);
-    bench::printFigure("envelope batch decoding", bench::number(bestBatch, "envelopes/s"),
+                bestBatch.envelopesPerSecond, bestRsa, cores,
+                bestRsa > 0 ? 100.0 * bestBatch.envelopesPerSecond / bestRsa : 0.0);
+    bench::printFigure("envelope batch decoding", bench::number(bestBatch.envelopesPerSecond, "envelopes/s"),
                        bench::number(bestRsa, "RSA-2048 signs/s") + " (openssl speed -multi " + std::to_string(cores) + ")",
-                       bestRsa > 0 ? bestBatch / bestRsa : 0.0, bench::Goal::atLeast, 0.95);
+                       bestRsa > 0 ? bestBatch.envelopesPerSecond / bestRsa : 0.0, bench::Goal::atLeast, 0.95);
+    bench::printFigure("envelope batch decoding, CPU per envelope", bench::number(bestBatch.cpuMsPerEnvelope, "ms", 3),
+                       bench::number(bestBare.cpuMsPerEnvelope, "ms", 3) + " bare RSA-OAEP decryption, same key",
+                       bestBatch.cpuMsPerEnvelope > 0 ? bestBare.cpuMsPerEnvelope / bestBatch.cpuMsPerEnvelope : 0.0,
+                       bench::Goal::atLeast, 0.95);
     const double oneThread = opensslRsa2048SignsPerSecond(0);
-    if (oneThread > 0 && bestCpuMs > 0) {
-        std::printf("CPU time: %.3f ms per envelope against %.3f ms per private-key operation: %.1f %%\n", bestCpuMs,
-                    1000.0 / oneThread, 100.0 * (1000.0 / oneThread) / bestCpuMs);
+    if (oneThread > 0 && bestBatch.cpuMsPerEnvelope > 0 && bestBare.cpuMsPerEnvelope > 0) {
+        std::printf("CPU time: %.3f ms per envelope, %.3f ms per bare OAEP decryption, %.3f ms per private-key "
+                    "operation of openssl speed: batch %.1f %% of openssl speed and %.1f %% of bare OAEP; "
+                    "bare OAEP %.1f %% of openssl speed\n",
+                    bestBatch.cpuMsPerEnvelope, bestBare.cpuMsPerEnvelope, 1000.0 / oneThread,
+                    100.0 * (1000.0 / oneThread) / bestBatch.cpuMsPerEnvelope,
+                    100.0 * bestBare.cpuMsPerEnvelope / bestBatch.cpuMsPerEnvelope,
+                    100.0 * (1000.0 / oneThread) / bestBare.cpuMsPerEnvelope);
     }
     return 0;
 }
