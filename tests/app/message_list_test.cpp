@@ -569,6 +569,37 @@ TEST_F(MessageListTest, SavingAnAttachment)
     EXPECT_EQ(shown(), std::vector<Notice> { saved });
 }
 
+// The line under the subject, as both densities draw it: WebIDs shown as names, and no
+// dangling arrow or dash when there is nothing to put after it.
+TEST(MessageListModelTest, SubtitlesOfBothDensities)
+{
+    const QString friendly = QStringLiteral("GUI Friend <friend@example.test>");
+    const struct {
+        QString from;
+        QStringList to;
+        QString preview;
+        QString normal;
+        QString compact;
+    } cases[] = {
+        { friendly, { QStringLiteral("http://localhost:3000/alice/profile/card#me") }, QStringLiteral("Sent from another Pod."),
+            QStringLiteral("GUI Friend → Alice"), QStringLiteral("GUI Friend - Sent from another Pod.") },
+        { QStringLiteral("https://pod.example/jane-doe_smith/profile/card#me"),
+            { QStringLiteral("\"Doe, Jane\" <jane@x.org>"), QStringLiteral("bob@x.org") }, QStringLiteral("Hi"),
+            QStringLiteral("Jane Doe Smith → Doe, Jane, bob@x.org"), QStringLiteral("Jane Doe Smith - Hi") },
+        // Sent to Bcc only, with an empty body.
+        { friendly, {}, {}, QStringLiteral("GUI Friend"), QStringLiteral("GUI Friend") },
+    };
+    for (const auto& c : cases) {
+        Message message = mail("a");
+        message.from = c.from;
+        message.to = c.to;
+        MessageListModel model;
+        model.update({ messageRow(message, c.preview) });
+        EXPECT_EQ(model.index(0).data(MessageListModel::SubtitleRole).toString(), c.normal);
+        EXPECT_EQ(model.index(0).data(MessageListModel::CompactSubtitleRole).toString(), c.compact);
+    }
+}
+
 // The rows follow the new list by id whatever changed; nothing ever resets the model,
 // and short dates move on when the day does.
 TEST(MessageListModelTest, UpdatesById)

@@ -15,6 +15,14 @@ MessageRow messageRow(const Message& message, const QString& preview, bool selec
         message.date, !message.read, message.starred, !message.attachments.empty(), selected };
 }
 
+QString rowSubtitle(const MessageRow& row, bool compact)
+{
+    const QString& other = compact ? row.preview : row.recipients;
+    if (other.isEmpty())
+        return row.sender;
+    return row.sender + (compact ? QStringLiteral(" - ") : QStringLiteral(" → ")) + other;
+}
+
 MessageListModel::MessageListModel(QObject* parent)
     : QAbstractListModel(parent)
     , m_now(DateTime::currentLocal())
@@ -62,8 +70,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
         return row.subject;
     case SenderRole:
         return row.sender;
-    case RecipientsRole:
-        return row.recipients;
+    case SubtitleRole:
+        return rowSubtitle(row, false);
+    case CompactSubtitleRole:
+        return rowSubtitle(row, true);
     case PreviewRole:
         return row.preview;
     case DateRole:
@@ -84,7 +94,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
     return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" },
-        { RecipientsRole, "recipients" }, { PreviewRole, "preview" }, { DateRole, "date" }, { UnreadRole, "unread" },
+        { SubtitleRole, "subtitle" }, { CompactSubtitleRole, "compactSubtitle" }, { PreviewRole, "preview" }, { DateRole, "date" }, { UnreadRole, "unread" },
         { StarredRole, "starred" }, { AttachmentsRole, "attachments" }, { SelectedRole, "selected" } };
 }
 

@@ -39,6 +39,11 @@ struct MessageRow {
 /// The row of `message`, drawing `preview` as its preview line.
 MessageRow messageRow(const Message& message, const QString& preview, bool selected = false);
 
+/// The line under the subject: "{sender} → {recipients}" in normal rows, "{sender} - {preview}"
+/// in compact ones; the sender alone when the other side is empty (mail sent to Bcc only, an
+/// empty body), never a dangling arrow or dash.
+QString rowSubtitle(const MessageRow& row, bool compact);
+
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -49,7 +54,8 @@ public:
         IdRole = Qt::UserRole + 1,
         SubjectRole,
         SenderRole,
-        RecipientsRole,
+        SubtitleRole,         // rowSubtitle of a normal row
+        CompactSubtitleRole,  // rowSubtitle of a compact row
         PreviewRole,
         DateRole,
         UnreadRole,

@@ -18,7 +18,8 @@ ItemDelegate {
     required property string messageId
     required property string subject
     required property string sender
-    required property string recipients
+    required property string subtitle
+    required property string compactSubtitle
     required property string preview
     required property string date
     required property bool unread
@@ -100,8 +101,7 @@ ItemDelegate {
             }
             Label {
                 Layout.fillWidth: true
-                text: row.compact ? row.sender + " - " + row.preview
-                                  : row.sender + " → " + row.recipients
+                text: row.compact ? row.compactSubtitle : row.subtitle
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.bold: row.unread
