@@ -956,63 +956,51 @@ void MessageListViewModel::answerConfirmation(bool confirmed)
         confirmation.onConfirm();
 }
 
-QCoro::Task<void> MessageListViewModel::deleteOne(QString id)
+QCoro::Task<void> MessageListViewModel::reportOne(
+    QString id, QString verb, std::function<QCoro::Task<QString>(std::vector<Message>)> action)
 {
     const std::optional<Message> found = message(id);
     if (!found)
         co_return;
-    MailFolderSource& mail = m_services.mail;
-    const QString folderId = m_folderId;
     const std::vector<Message> one { *found };
-    co_await runAndReport(QStringLiteral("Delete"), one, [&mail, folderId, one] { return deleteAll(mail, folderId, one); });
+    co_await runAndReport(verb, one, [action, one] { return action(one); });
+}
+
+QCoro::Task<void> MessageListViewModel::deleteOne(QString id)
+{
+    MailFolderSource& mail = m_services.mail;
+    co_await reportOne(id, QStringLiteral("Delete"),
+        [&mail, folderId = m_folderId](std::vector<Message> one) { return deleteAll(mail, folderId, one); });
 }
 
 QCoro::Task<void> MessageListViewModel::deleteForeverOne(QString id)
 {
-    const std::optional<Message> found = message(id);
-    if (!found)
-        co_return;
     MailFolderSource& mail = m_services.mail;
-    const QString folderId = m_folderId;
-    const std::vector<Message> one { *found };
-    co_await runAndReport(
-        QStringLiteral("Delete forever"), one, [&mail, folderId, one] { return deleteForeverAll(mail, folderId, one); });
+    co_await reportOne(id, QStringLiteral("Delete forever"),
+        [&mail, folderId = m_folderId](std::vector<Message> one) { return deleteForeverAll(mail, folderId, one); });
 }
 
 QCoro::Task<void> MessageListViewModel::restoreOne(QString id)
 {
-    const std::optional<Message> found = message(id);
-    if (!found)
-        co_return;
     MailFolderSource& mail = m_services.mail;
     auto& accounts = m_services.mailAccounts;
-    const std::vector<Message> one { *found };
-    co_await runAndReport(
-        QStringLiteral("Restore"), one, [&mail, &accounts, one] { return restoreAll(mail, accounts, one); });
+    co_await reportOne(id, QStringLiteral("Restore"),
+        [&mail, &accounts](std::vector<Message> one) { return restoreAll(mail, accounts, one); });
 }
 
 QCoro::Task<void> MessageListViewModel::markAsSpamOne(QString id)
 {
-    const std::optional<Message> found = message(id);
-    if (!found)
-        co_return;
     MailFolderSource& mail = m_services.mail;
-    const QString folderId = m_folderId;
-    const Message one = *found;
-    co_await runAndReport(
-        QStringLiteral("Mark as spam"), { one }, [&mail, folderId, one] { return spamOne(mail, folderId, one); });
+    co_await reportOne(id, QStringLiteral("Mark as spam"),
+        [&mail, folderId = m_folderId](std::vector<Message> one) { return spamOne(mail, folderId, one.front()); });
 }
 
 QCoro::Task<void> MessageListViewModel::notSpamOne(QString id)
 {
-    const std::optional<Message> found = message(id);
-    if (!found)
-        co_return;
     MailFolderSource& mail = m_services.mail;
     auto& accounts = m_services.mailAccounts;
-    const Message one = *found;
-    co_await runAndReport(
-        QStringLiteral("Not spam"), { one }, [&mail, &accounts, one] { return unspamOne(mail, accounts, one); });
+    co_await reportOne(id, QStringLiteral("Not spam"),
+        [&mail, &accounts](std::vector<Message> one) { return unspamOne(mail, accounts, one.front()); });
 }
 
 QCoro::Task<void> MessageListViewModel::bulkDelete()

@@ -254,6 +254,9 @@ private:
     void syncPane();
     QCoro::Task<void> runAndReport(QString verb, std::vector<Message> messages,
         std::function<QCoro::Task<QString>()> action);
+    /// Runs `action` on the listed message `id` alone (nothing when it is no longer listed),
+    /// reported as `verb`.
+    QCoro::Task<void> reportOne(QString id, QString verb, std::function<QCoro::Task<QString>(std::vector<Message>)> action);
     /// Runs `action` on each selected visible message on its own, one report each.
     QCoro::Task<void> reportEach(QString verb, std::function<QCoro::Task<QString>(Message)> action);
     void confirmDeleteForever(const QString& what, const std::vector<Message>& messages, std::function<void()> onConfirm);
