@@ -11,7 +11,7 @@ namespace corvane {
 
 MessageRow messageRow(const Message& message, const QString& preview, bool selected)
 {
-    return MessageRow { message.id, message.subject, displayName(message.from), displayNameList(message.to), preview,
+    return MessageRow { message.id, message.subject, displayName(message.from), message.from, displayNameList(message.to), preview,
         message.date, !message.read, message.starred, !message.attachments.empty(), selected };
 }
 
@@ -70,6 +70,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
         return row.subject;
     case SenderRole:
         return row.sender;
+    case SenderAddressRole:
+        return row.senderAddress;
     case SubtitleRole:
         return rowSubtitle(row, false);
     case CompactSubtitleRole:
@@ -93,7 +95,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> MessageListModel::roleNames() const
 {
-    return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" },
+    return { { IdRole, "messageId" }, { SubjectRole, "subject" }, { SenderRole, "sender" }, { SenderAddressRole, "senderAddress" },
         { SubtitleRole, "subtitle" }, { CompactSubtitleRole, "compactSubtitle" }, { PreviewRole, "preview" }, { DateRole, "date" }, { UnreadRole, "unread" },
         { StarredRole, "starred" }, { AttachmentsRole, "attachments" }, { SelectedRole, "selected" } };
 }

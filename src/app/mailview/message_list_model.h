@@ -25,6 +25,7 @@ struct MessageRow {
     QString id;
     QString subject;
     QString sender;     // display name of the sender
+    QString senderAddress; // the sender as written ("from"), for the avatar
     QString recipients; // display names of the "to" addresses, joined with ", "
     QString preview;    // one line
     DateTime date;
@@ -54,6 +55,7 @@ public:
         IdRole = Qt::UserRole + 1,
         SubjectRole,
         SenderRole,
+        SenderAddressRole,
         SubtitleRole,         // rowSubtitle of a normal row
         CompactSubtitleRole,  // rowSubtitle of a compact row
         PreviewRole,

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Corvane.ViewModels
 
 // One row of a message list: a checkbox (while selecting or under the pointer) or the
-// sender's initial, the subject and the sender line (bold while unread), then the
+// sender's avatar, the subject and the sender line (bold while unread), then the
 // attachment clip and short date, or under the pointer the row's actions; the star last.
 // Compact rows are two dense lines, normal rows three.
 ItemDelegate {
@@ -18,6 +18,7 @@ ItemDelegate {
     required property string messageId
     required property string subject
     required property string sender
+    required property string senderAddress
     required property string subtitle
     required property string compactSubtitle
     required property string preview
@@ -75,17 +76,11 @@ ItemDelegate {
                 Accessible.name: row.labels.selectMessageRow + " " + row.subject
                 onClicked: row.list.toggleSelected(row.messageId)
             }
-            Rectangle {
-                anchors.fill: parent
+            SenderAvatar {
+                anchors.centerIn: parent
                 visible: !(row.selectionMode || row.hovered)
-                radius: width / 2
-                color: row.colors.secondaryContainer
-                Label {
-                    anchors.centerIn: parent
-                    text: row.sender.length > 0 ? row.sender.charAt(0).toUpperCase() : "?"
-                    color: row.colors.onSecondaryContainer
-                    font.pixelSize: row.compact ? 12 : 16
-                }
+                address: row.senderAddress
+                radiusSize: row.compact ? 14 : 20
             }
         }
 
