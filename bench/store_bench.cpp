@@ -46,13 +46,26 @@ namespace {
 
 class CountingHttp final : public pod::AuthenticatedHttp {
 public:
-    explicit CountingHttp(pod::AuthenticatedHttp& inner) : m_inner(inner) {}
+    /// When a request was sent and answered, in ms of `clock`.
+    struct Timed {
+        QByteArray method;
+        QUrl url;
+        qint64 sent = 0;
+        qint64 answered = 0;
+    };
+
+    explicit CountingHttp(pod::AuthenticatedHttp& inner) : m_inner(inner) { clock.start(); }
     std::optional<QString> webId() const override { return m_inner.webId(); }
     QCoro::Task<pod::HttpResponse> send(QByteArray method, QUrl url, pod::HttpHeaders headers, QByteArray body) override
     {
         ++count;
         sent.append({method, url});
-        co_return co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
+        const qsizetype at = timeline.size();
+        timeline.append({method, url, clock.elapsed(), -1});
+        pod::HttpResponse answer =
+            co_await m_inner.send(std::move(method), std::move(url), std::move(headers), std::move(body));
+        timeline[at].answered = clock.elapsed();
+        co_return answer;
     }
     QCoro::Task<pod::HttpResponse> sendPublic(QByteArray method, QUrl url, pod::HttpHeaders headers,
                                               bool followRedirects) override
@@ -63,6 +76,8 @@ public:
     }
     int count = 0;
     QList<QPair<QByteArray, QUrl>> sent;
+    QElapsedTimer clock;
+    QList<Timed> timeline;
 
 private:
     pod::AuthenticatedHttp& m_inner;
@@ -197,11 +212,34 @@ QCoro::Task<int> run(QString jsonPath, int envelopes, int messages, int rounds)
         raws.append(timer.restart());
         cache.clearAll();
         http.count = 0;
+        http.timeline.clear();
         timer.restart();
+        const qint64 started = http.clock.elapsed();
         listedCount = (co_await mail.syncInboxMessages(inbox)).size();
         colds.append(timer.elapsed());
         out << "  round " << round + 1 << ": raw GETs " << raws.last() << " ms, cold listing " << colds.last() << " ms ("
             << http.count << " requests), ratio " << ratio(colds.last(), raws.last()) << '\n';
+        // Where the listing's time went: each request that is not a file's GET, the span of
+        // the files' GETs, and the time after the last answer (decoding, the cache, flags).
+        qint64 filesFrom = -1;
+        qint64 filesTo = -1;
+        qint64 lastAnswer = 0;
+        QStringList steps;
+        for (const CountingHttp::Timed& request : http.timeline) {
+            lastAnswer = std::max(lastAnswer, request.answered - started);
+            const bool file = request.method == "GET" && request.url.path().startsWith(inboxUrl.path())
+                && request.url.path() != inboxUrl.path() && !request.url.path().endsWith(QStringLiteral("/.state.ttl"));
+            if (file) {
+                filesFrom = filesFrom < 0 ? request.sent - started : std::min(filesFrom, request.sent - started);
+                filesTo = std::max(filesTo, request.answered - started);
+            } else {
+                steps.append(QStringLiteral("%1 %2 %3-%4").arg(QString::fromLatin1(request.method), request.url.path().section(u'/', -2),
+                                                               QString::number(request.sent - started),
+                                                               QString::number(request.answered - started)));
+            }
+        }
+        out << "    in ms from the start: " << steps.join(QStringLiteral("; ")) << "; file GETs " << filesFrom << '-'
+            << filesTo << "; after the last answer " << colds.last() - lastAnswer << '\n';
         co_await cache.waitForStores();
     }
     out << "cold listing of " << listedCount << " envelopes: median " << median(colds) << " ms; raw GETs of "

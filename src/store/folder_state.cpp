@@ -1,6 +1,7 @@
 #include "store/folder_state.h"
 
 #include "base/log.h"
+#include "pod/auth/sign_in_error.h"
 #include "pod/client/pod_paths.h"
 #include "store/mail_folders.h"
 
@@ -165,7 +166,19 @@ QCoro::Task<QHash<QString, MessageFlags>> FolderStateFiles::_loadFolderFlags(QSt
 {
     QHash<QString, MessageFlags> flags;
     const QUrl url = co_await stateFileUrl(folder);
-    pod::ResourceStatus status = co_await m_pod.status(url);
+    // One GET tells whether the state file is there and what it holds (a status request
+    // first would cost a listing one more round trip to the server).
+    pod::ResourceStatus status = pod::ResourceStatus::Exists;
+    std::optional<pod::StoredResource> stored;
+    try {
+        stored = co_await m_pod.fetch(url);
+        if (!stored)
+            status = pod::ResourceStatus::NotFound;
+    } catch (const pod::SignInError&) {
+        throw;
+    } catch (const pod::PodError&) {
+        status = pod::ResourceStatus::Unknown;  // forbidden, a server error or no answer
+    }
     if (status == pod::ResourceStatus::NotFound && !ids.isEmpty()) {
         // Created in the folder's queue, and only if still missing there (create-only, so
         // also when another program got in first): an update that made the file first
@@ -186,7 +199,7 @@ QCoro::Task<QHash<QString, MessageFlags>> FolderStateFiles::_loadFolderFlags(QSt
                 flags.insert(id, MessageFlags{true, false});
             co_return flags;
         }
-        status = pod::ResourceStatus::Exists;
+        status = pod::ResourceStatus::Exists;  // written meanwhile: read below
     }
     if (status == pod::ResourceStatus::NotFound) {
         for (const QString& id : ids)
@@ -197,7 +210,17 @@ QCoro::Task<QHash<QString, MessageFlags>> FolderStateFiles::_loadFolderFlags(QSt
         logLine(u"pod_mail_store",
                 QStringLiteral("state of %1 cannot be told, showing its messages as unread").arg(folder));
     }
-    const Json state = status == pod::ResourceStatus::Exists ? co_await _readFolderStateRaw(folder) : Json::object();
+    Json state = Json::object();
+    if (stored) {
+        // As `_readFolderStateRaw`: content that does not open or decode counts as empty.
+        try {
+            if (auto object = decodeObject(co_await m_pod.keys().openDocument(url, stored->body)))
+                state = std::move(*object);
+        } catch (const std::exception&) {
+        }
+    } else if (status == pod::ResourceStatus::Exists) {
+        state = co_await _readFolderStateRaw(folder);
+    }
     for (const QString& id : ids)
         flags.insert(id, entryOf(state, id, MessageFlags{false, false}));
     co_return flags;

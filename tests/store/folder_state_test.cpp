@@ -98,7 +98,7 @@ TEST_F(FolderStateTest, ListingLeavesAStateFileOfUnknownStatusAlone)
 {
     putJson("sent", testMessage("1"));
     runTask(store.folderState()._writeFolderStateRaw("sent", Json{{"1", flags(true, true)}}));
-    server->fail("HEAD", dataUrl("sent/.state.ttl"), 500);
+    server->fail("GET", dataUrl("sent/.state.ttl"), 500);
     const QList<Message> listed = runTask(store.syncMessages("sent"));
     ASSERT_EQ(listed.size(), 1);
     EXPECT_FALSE(listed[0].read);
