@@ -153,6 +153,7 @@ Item {
                     anchors.margins: 16
                     spacing: 20
                     visible: page.list.body === MessageListViewModel.Loading
+                    Material.foreground: page.colors.outlineVariant
                     Accessible.name: page.labels.loading
                     SequentialAnimation on opacity {
                         running: page.list.body === MessageListViewModel.Loading && page.visible
@@ -162,14 +163,17 @@ Item {
                     }
                     Repeater {
                         model: 8
+                        // The placeholders' grey is the skeleton's foreground, which they inherit.
                         delegate: Row {
+                            id: placeholder
+                            readonly property color grey: Material.foreground
                             spacing: 12
-                            Rectangle { width: 40; height: 40; radius: 20; color: page.colors.outlineVariant }
+                            Rectangle { width: 40; height: 40; radius: 20; color: placeholder.grey }
                             Column {
                                 spacing: 8
                                 anchors.verticalCenter: parent.verticalCenter
-                                Rectangle { width: 180; height: 12; radius: 4; color: page.colors.outlineVariant }
-                                Rectangle { width: column.width - 100; height: 10; radius: 4; color: page.colors.outlineVariant }
+                                Rectangle { width: 180; height: 12; radius: 4; color: placeholder.grey }
+                                Rectangle { width: placeholder.parent.width - 68; height: 10; radius: 4; color: placeholder.grey }
                             }
                         }
                     }
@@ -247,9 +251,12 @@ Item {
                 }
 
                 // The rows: a ListView draws only those in sight.
-                ListView {
+                MessageRows {
                     id: rows
                     objectName: "messageList"
+                    list: page.list
+                    colors: page.colors
+                    compact: page.compact
                     anchors.fill: parent
                     visible: page.list.body === MessageListViewModel.Rows
                     clip: true
@@ -277,13 +284,7 @@ Item {
                         else if (event.text === "x" || event.key === Qt.Key_Space) { page.list.toggleSelected(row.messageId); event.accepted = true }
                     }
 
-                    delegate: MessageRow {
-                        list: page.list
-                        colors: page.colors
-                        compact: page.compact
-                        selectionMode: page.selectionMode
-                        width: ListView.view.width
-                    }
+                    delegate: MessageRow {}
                     ScrollBar.vertical: ScrollBar {}
                 }
             }

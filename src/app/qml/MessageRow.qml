@@ -7,13 +7,15 @@ import Corvane.ViewModels
 // One row of a message list: a checkbox (while selecting or under the pointer) or the
 // sender's avatar, the subject and the sender line (bold while unread), then the
 // attachment clip and short date, or under the pointer the row's actions; the star last.
-// Compact rows are two dense lines, normal rows three.
+// Compact rows are two dense lines, normal rows three. The list, colours and density come
+// from the MessageRows view that draws the row.
 ItemDelegate {
     id: row
-    required property MessageListViewModel list
-    required property var colors
-    required property bool compact
-    required property bool selectionMode
+    readonly property MessageRows view: ListView.view as MessageRows
+    readonly property MessageListViewModel list: view.list
+    readonly property var colors: view.colors
+    readonly property bool compact: view.compact
+    readonly property bool selectionMode: list.selectionCount > 0
     required property int index
     required property string messageId
     required property string subject
@@ -33,6 +35,7 @@ ItemDelegate {
 
     function iconUrl(name) { return Qt.resolvedUrl("icons/" + name + ".svg") }
 
+    width: view.width
     height: compact ? 56 : 80
     leftPadding: compact ? 16 : 12
     rightPadding: compact ? 16 : 8
@@ -56,7 +59,7 @@ ItemDelegate {
     }
 
     onClicked: {
-        ListView.view.currentIndex = index
+        view.currentIndex = index
         if (selectionMode) list.toggleSelected(messageId)
         else list.open(messageId)
     }

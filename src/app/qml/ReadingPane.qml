@@ -42,18 +42,32 @@ Pane {
         onActivated: root.pane.act("forward")
     }
 
+    // The buttons made from the pane's lists (actions, attachments) reach the pane through
+    // the ButtonStrip they are in.
     component ActionButton: ToolButton {
-        id: actionButton
         required property var modelData
+        readonly property ButtonStrip strip: parent as ButtonStrip
         objectName: "action_" + modelData.id
-        icon.source: root.iconUrl(modelData.icon)
-        icon.color: modelData.checked ? "#FFA000" : root.colors.onSurfaceVariant
+        icon.source: Qt.resolvedUrl("icons/" + modelData.icon + ".svg")
+        icon.color: modelData.checked ? "#FFA000" : strip ? strip.colors.onSurfaceVariant : "transparent"
         focusPolicy: Qt.NoFocus
         Accessible.name: modelData.label
         ToolTip.visible: hovered
         ToolTip.delay: 600
         ToolTip.text: modelData.label
-        onClicked: root.pane.act(modelData.id)
+        onClicked: strip.pane.act(modelData.id)
+    }
+
+    component AttachmentChip: Button {
+        required property var modelData
+        readonly property ButtonStrip strip: parent as ButtonStrip
+        objectName: "attachmentChip" + modelData.index
+        text: modelData.label
+        icon.source: Qt.resolvedUrl("icons/attach_file.svg")
+        flat: true
+        font.capitalization: Font.MixedCase
+        Accessible.name: (strip ? strip.labels.saveAttachment + " " : "") + modelData.label
+        onClicked: strip.pane.saveAttachment(modelData.index)
     }
 
     ColumnLayout {
@@ -77,9 +91,14 @@ Pane {
                 onClicked: root.pane.close()
             }
             Item { Layout.fillWidth: true }
-            Repeater {
-                model: root.wideWindow ? root.pane.actions : []
-                delegate: ActionButton {}
+            ButtonStrip {
+                visible: root.wideWindow
+                pane: root.pane
+                colors: root.colors
+                Repeater {
+                    model: root.wideWindow ? root.pane.actions : []
+                    delegate: ActionButton {}
+                }
             }
             Item { visible: root.wideWindow; Layout.preferredWidth: 24 }
             ToolButton {
@@ -113,14 +132,16 @@ Pane {
 
         // Narrow windows: the actions on their own line, right-aligned, wrapping. The flow
         // runs right to left over the reversed list, so the order reads left to right.
-        Flow {
+        ButtonStrip {
             objectName: "narrowActions"
             visible: !root.wideWindow
+            pane: root.pane
+            colors: root.colors
             Layout.fillWidth: true
             Layout.rightMargin: 8
             layoutDirection: Qt.RightToLeft
             Repeater {
-                model: root.wideWindow ? [] : root.pane.actions.slice().reverse()
+                model: root.wideWindow ? [] : Array.from(root.pane.actions).reverse()
                 delegate: ActionButton {}
             }
         }
@@ -210,25 +231,18 @@ Pane {
             Layout.preferredHeight: 1
             color: root.colors.outlineVariant
         }
-        Flow {
+        ButtonStrip {
             objectName: "attachmentChips"
             visible: root.pane.attachments.length > 0
+            pane: root.pane
+            colors: root.colors
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 8
             Accessible.name: root.labels.attachments
             Repeater {
                 model: root.pane.attachments
-                delegate: Button {
-                    required property var modelData
-                    objectName: "attachmentChip" + modelData.index
-                    text: modelData.label
-                    icon.source: root.iconUrl("attach_file")
-                    flat: true
-                    font.capitalization: Font.MixedCase
-                    Accessible.name: root.labels.saveAttachment + " " + modelData.label
-                    onClicked: root.pane.saveAttachment(modelData.index)
-                }
+                delegate: AttachmentChip {}
             }
         }
     }
