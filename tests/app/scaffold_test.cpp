@@ -2,7 +2,10 @@
 #include "app/scaffold/scaffold_view_model.h"
 #include "app/scaffold/status_texts.h"
 #include "app/scaffold/version_check.h"
+#include "app/services/text_clipboard.h"
 #include "app/services/ui_prefs.h"
+#include "app/shell/invite_config.h"
+#include "app/shell/process_state.h"
 #include "base/preference_store.h"
 #include "fake_scaffold_backend.h"
 #include "store/mail_folders.h"
@@ -502,6 +505,43 @@ TEST_F(Scaffold, AppBarTextsAndDensity)
     model->donate(); // no browser to open
     EXPECT_EQ(shownTexts().last(), QStringLiteral("Could not open the donation webpage."));
     EXPECT_EQ(snackBar.openNotices().back().style, SnackBar::Style::Red);
+}
+
+// The invite action copies the whole invitation, download link in place of its
+// placeholder, to the clipboard; the feedback action opens its subpage, which stops
+// refreshes like any subpage.
+TEST_F(Scaffold, InviteCopiesTheInvitationAndFeedbackOpensItsSubpage)
+{
+    struct Clipboard final : TextClipboard {
+        QStringList copied;
+        void setText(const QString& text) override { copied << text; }
+    } clipboard;
+    setTextClipboard(&clipboard);
+    resetProcessState(); // the invitation made again from the default settings
+    startAndSettle();
+
+    EXPECT_EQ(model->invitationSubject(), QStringLiteral("Try the Corvane app on your Solid POD"));
+    EXPECT_EQ(model->inviteTooltip(), inviteOthersConfig().tooltip);
+    model->copyInvitation();
+    EXPECT_EQ(clipboard.copied,
+        QStringList { QStringLiteral("You might like to try the Corvane app, available online here:\n\n"
+                                     "https://corvane.app#download\n\n"
+                                     "Signing into Corvane will provide you a personal email address and set up "
+                                     "your data vault for your email storage. Only you can read your private and "
+                                     "encrypted emails in your data vault.\n\n") });
+    EXPECT_EQ(shownTexts(), QStringList { QStringLiteral("Invitation copied to the clipboard.") });
+
+    EXPECT_EQ(model->feedbackTooltip(), QStringLiteral("**Feedback**\nSend feedback or a support request to the Corvane team."));
+    model->openSubpage(ScaffoldViewModel::Subpage::Feedback);
+    EXPECT_EQ(model->subpageTitle(), QStringLiteral("Feedback"));
+    EXPECT_FALSE(model->syncVisible());
+    model->openSubpage(ScaffoldViewModel::Subpage::Settings);
+    EXPECT_EQ(model->subpageTitle(), QStringLiteral("Settings"));
+    model->clearSubpage();
+    EXPECT_EQ(model->subpageTitle(), QString());
+    EXPECT_TRUE(model->syncVisible());
+
+    setTextClipboard(nullptr);
 }
 
 // New unread inbox mail after the first count makes a desktop notification with its sender

@@ -24,6 +24,8 @@
 #include "ui_driver.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -351,6 +353,34 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
                                     && shell.session()->files()->entries().size() >= 5; }, 30s));
     EXPECT_EQ(requireItem(*window, "filesLocation").property("text").toString(), QStringLiteral("corvane/data/"));
     EXPECT_GT(saveScreenshot(*window, screenshotPath("files.png")), 8);
+    click(*window, requireItem(*window, "closeSubpageButton"));
+
+    // The app bar's actions in their order; the invite action offers the invitation to
+    // copy, the feedback action opens its subpage.
+    std::vector<qreal> positions;
+    for (const char* name : { "syncButton", "densityButton", "donateButton", "inviteButton", "feedbackButton",
+             "signOutButton", "overflowButton" })
+        positions.push_back(requireItem(*window, QString::fromLatin1(name)).mapToScene({ 0, 0 }).x());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())
+        && std::adjacent_find(positions.begin(), positions.end()) == positions.end());
+    click(*window, requireItem(*window, "inviteButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        // Shown whole once the dialog's fade-in has ended.
+        qreal opacity = 1;
+        for (QQuickItem* item = findItem(*window, "copyInvitationButton"); item; item = item->parentItem())
+            opacity *= item->opacity();
+        return findItem(*window, "copyInvitationButton") && opacity == 1;
+    }, 5s));
+    EXPECT_EQ(requireItem(*window, "invitationText").property("text").toString(),
+        shell.session()->scaffold()->invitationText());
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("invite.png")), 8);
+    click(*window, requireItem(*window, "copyInvitationButton"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shell.session()->scaffold()->invitationText());
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "copyInvitationButton") == nullptr; }, 5s));
+    shell.snackBar()->dismissAll();
+    click(*window, requireItem(*window, "feedbackButton"));
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "placeholderSubpage") != nullptr; }, 5s));
+    EXPECT_EQ(requireItem(*window, "subpageTitle").property("text").toString(), QStringLiteral("Feedback"));
     click(*window, requireItem(*window, "closeSubpageButton"));
 
     // Bulk mark as read: tick two rows (the first under the pointer, then every row shows

@@ -58,13 +58,15 @@ ColumnLayout {
         clip: true
         model: page.files.entries
         delegate: ItemDelegate {
+            id: fileEntry
             required property var modelData
             required property int index
+            readonly property FilesPage page: ListView.view.parent as FilesPage
             width: ListView.view.width
             text: modelData.name
             icon.source: Qt.resolvedUrl("icons/" + (modelData.folder ? "folder" : modelData.protected ? "key" : "description") + ".svg")
             Accessible.name: modelData.name
-            onClicked: page.files.activate(index)
+            onClicked: fileEntry.page.files.activate(fileEntry.index)
         }
     }
 

@@ -91,87 +91,11 @@ Item {
                 }
             }
 
-            GridLayout {
+            LoginButtons {
                 Layout.fillWidth: true
-                columns: 2
-                columnSpacing: 12
-                rowSpacing: 4
-                enabled: !screen.model.busy
-
-                Repeater {
-                    model: screen.model.buttons
-                    delegate: RowLayout {
-                        id: cell
-                        required property var modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        spacing: 0
-                        Button {
-                            objectName: cell.modelData.id + "Button"
-                            Layout.fillWidth: true
-                            text: cell.modelData.label
-                            font.capitalization: Font.MixedCase
-                            Accessible.name: text
-                            // The first button (Login) is the filled one.
-                            Material.background: cell.index === 0 ? screen.colors.primary : screen.colors.secondaryContainer
-                            Material.foreground: cell.index === 0 ? screen.colors.onPrimary : screen.colors.onSecondaryContainer
-                            onClicked: screen.model.activate(cell.modelData.id)
-
-                            HelpToolTip {
-                                visible: parent.hovered && !help.opened
-                                markdown: cell.modelData.helpText
-                            }
-                        }
-                        // The help stays open where its links can be clicked and reached
-                        // with the keyboard, until closed.
-                        ToolButton {
-                            objectName: cell.modelData.id + "HelpButton"
-                            text: "?"
-                            Accessible.name: "Help on " + cell.modelData.label
-                            onClicked: help.opened ? help.close() : help.open()
-                            Popup {
-                                id: help
-                                objectName: cell.modelData.id + "Help"
-                                y: parent.height
-                                x: Math.min(0, screen.width - width - parent.mapToItem(screen, 0, 0).x - 8)
-                                width: Math.min(480, screen.width - 32)
-                                focus: true
-                                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                                onOpened: (linkButton.visible ? linkButton : closeHelp).forceActiveFocus()
-                                ColumnLayout {
-                                    width: parent.width
-                                    Label {
-                                        Layout.fillWidth: true
-                                        text: cell.modelData.helpText
-                                        textFormat: Text.MarkdownText
-                                        wrapMode: Text.Wrap
-                                        onLinkActivated: (link) => screen.model.openLink(link)
-                                    }
-                                    RowLayout {
-                                        Button {
-                                            id: linkButton
-                                            objectName: cell.modelData.id + "HelpLink"
-                                            visible: cell.modelData.link.length > 0
-                                            text: "Open " + cell.modelData.link
-                                            font.capitalization: Font.MixedCase
-                                            flat: true
-                                            Accessible.name: text
-                                            onClicked: screen.model.openLink(cell.modelData.link)
-                                        }
-                                        Button {
-                                            id: closeHelp
-                                            text: "Close"
-                                            font.capitalization: Font.MixedCase
-                                            flat: true
-                                            Accessible.name: "Close help"
-                                            onClicked: help.close()
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
+                model: screen.model
+                colors: screen.colors
+                screenWidth: screen.width
             }
 
             Button {

@@ -31,35 +31,51 @@ ApplicationWindow {
         id: screenLoader
         objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: shell.screen === AppShell.Main && shell.session ? mainScreen
-                       : shell.screen === AppShell.SecurityKey ? securityKeyScreen
+        sourceComponent: window.shell.screen === AppShell.Main && window.shell.session ? mainScreen
+                       : window.shell.screen === AppShell.SecurityKey ? securityKeyScreen
                        : loginScreen
     }
 
+    // Each screen reaches the shell through the window it is shown in.
+
     Component {
         id: loginScreen
-        LoginScreen { model: window.shell.login; colors: window.colors }
+        LoginScreen {
+            readonly property Main host: ApplicationWindow.window as Main
+            model: host.shell.login
+            colors: host.colors
+        }
     }
     Component {
         id: securityKeyScreen
-        SecurityKeyScreen { model: window.shell.securityKey; colors: window.colors }
+        SecurityKeyScreen {
+            readonly property Main host: ApplicationWindow.window as Main
+            model: host.shell.securityKey
+            colors: host.colors
+        }
     }
     Component {
         id: mainScreen
         MainScreen {
-            scaffold: window.shell.session.scaffold
-            list: window.shell.session.messageList
-            files: window.shell.session.files
-            theme: window.shell.theme
-            colors: window.colors
-            signingOut: window.shell.signingOut
+            readonly property Main host: ApplicationWindow.window as Main
+            scaffold: host.shell.session.scaffold
+            list: host.shell.session.messageList
+            files: host.shell.session.files
+            theme: host.shell.theme
+            colors: host.colors
+            signingOut: host.shell.signingOut
         }
     }
 
     // The save dialog of the signed-in session (attachments).
     Loader {
         active: window.shell.session !== null
-        sourceComponent: SaveFileDialog { picker: window.shell.session.savePicker }
+        // The dialog is no item (it has no window of its own): an item holds it.
+        sourceComponent: Item {
+            id: dialogHost
+            readonly property Main host: ApplicationWindow.window as Main
+            SaveFileDialog { picker: dialogHost.host.shell.session.savePicker }
+        }
     }
 
     SnackBarView {

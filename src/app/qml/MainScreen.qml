@@ -25,12 +25,6 @@ Page {
     readonly property var labels: scaffold.labels
 
     function iconUrl(name) { return Qt.resolvedUrl("icons/" + name + ".svg") }
-    function focusCurrentSearch() {
-        for (const child of pagesRepeaterHost.children) {
-            const page = child as MessageListScreen
-            if (page && page.visible) page.focusSearch()
-        }
-    }
 
     background: Rectangle { color: screen.colors.surface }
 
@@ -42,7 +36,7 @@ Page {
     Shortcut { sequence: "F5"; onActivated: screen.scaffold.sync() }
     Shortcut { sequence: "Ctrl+Down"; onActivated: screen.scaffold.selectNeighbour(1) }
     Shortcut { sequence: "Ctrl+Up"; onActivated: screen.scaffold.selectNeighbour(-1) }
-    Shortcut { sequence: "Ctrl+F"; onActivated: screen.focusCurrentSearch() }
+    Shortcut { sequence: "Ctrl+F"; onActivated: messagePages.focusSearch() }
     Shortcut { sequence: "F1"; onActivated: shortcutsHelp.open() }
     Shortcut { sequence: "Esc"; enabled: screen.scaffold.subpage !== ScaffoldViewModel.None; onActivated: screen.scaffold.clearSubpage() }
 
@@ -103,6 +97,24 @@ Page {
                 ToolTip.text: screen.labels.donate
             }
             ToolButton {
+                id: inviteButton
+                objectName: "inviteButton"
+                icon.source: screen.iconUrl("person_add")
+                focusPolicy: Qt.NoFocus
+                Accessible.name: screen.labels.invite
+                onClicked: invite.open()
+                HelpToolTip { visible: inviteButton.hovered; markdown: screen.scaffold.inviteTooltip }
+            }
+            ToolButton {
+                id: feedbackButton
+                objectName: "feedbackButton"
+                icon.source: screen.iconUrl("feedback")
+                focusPolicy: Qt.NoFocus
+                Accessible.name: screen.labels.feedback
+                onClicked: screen.scaffold.openSubpage(ScaffoldViewModel.Feedback)
+                HelpToolTip { visible: feedbackButton.hovered; markdown: screen.scaffold.feedbackTooltip }
+            }
+            ToolButton {
                 objectName: "signOutButton"
                 text: screen.labels.signOut
                 icon.source: screen.iconUrl("logout")
@@ -118,27 +130,13 @@ Page {
                 focusPolicy: Qt.NoFocus
                 Accessible.name: screen.labels.moreActions
                 onClicked: overflow.open()
-                Menu {
+                OverflowMenu {
                     id: overflow
                     y: parent.height
-                    Repeater {
-                        model: screen.scaffold.overflowItems
-                        delegate: MenuItem {
-                            required property var modelData
-                            objectName: modelData.id + "Item"
-                            visible: modelData.id !== "density_overflow" || screen.narrow
-                            height: visible ? implicitHeight : 0
-                            text: modelData.id === "theme_toggle" ? modelData.label + ": " + screen.theme.modeName : modelData.label
-                            Accessible.name: text
-                            onTriggered: {
-                                if (modelData.id === "theme_toggle") screen.theme.toggleMode()
-                                else if (modelData.id === "files") screen.scaffold.openSubpage(ScaffoldViewModel.Files)
-                                else if (modelData.id === "about") about.open()
-                                else if (modelData.id === "density_overflow") screen.scaffold.toggleDensity()
-                                else if (modelData.id === "notifications") screen.scaffold.toggleNewMailNotifications()
-                            }
-                        }
-                    }
+                    scaffold: screen.scaffold
+                    theme: screen.theme
+                    narrow: screen.narrow
+                    onAboutRequested: about.open()
                 }
             }
         }
@@ -227,39 +225,20 @@ Page {
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }
-                TabBar {
-                    objectName: "mailboxTabs"
+                MailboxTabs {
                     Layout.fillWidth: true
                     visible: screen.scaffold.page === ScaffoldViewModel.Mailbox
-                    Repeater {
-                        model: screen.scaffold.tabs
-                        delegate: TabButton {
-                            required property var modelData
-                            text: modelData.label
-                            checked: modelData.id === screen.scaffold.selectedPageId.value
-                            Accessible.name: text
-                            onClicked: screen.scaffold.selectTab(modelData.id)
-                        }
-                    }
+                    scaffold: screen.scaffold
                 }
 
-                // One page per folder visited in this mailbox; the current one is shown.
-                Item {
-                    id: pagesRepeaterHost
+                MessagePages {
+                    id: messagePages
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Repeater {
-                        model: screen.list.pages
-                        delegate: MessageListScreen {
-                            required property var modelData
-                            anchors.fill: parent
-                            list: modelData as MessageListViewModel
-                            visible: modelData === screen.list.current
-                            colors: screen.colors
-                            compact: screen.compact
-                            wide: screen.width >= 900
-                        }
-                    }
+                    list: screen.list
+                    colors: screen.colors
+                    compact: screen.compact
+                    wide: screen.width >= 900
                 }
             }
 
@@ -289,30 +268,37 @@ Page {
                             onClicked: screen.scaffold.clearSubpage()
                         }
                         Label {
-                            text: screen.scaffold.subpage === ScaffoldViewModel.Files ? screen.labels.files : ""
+                            objectName: "subpageTitle"
+                            text: screen.scaffold.subpageTitle
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
                         }
                     }
-                    Loader {
+                    // The feedback and settings screens are not built yet: their title only.
+                    Item {
+                        objectName: "placeholderSubpage"
+                        Layout.fillHeight: true
+                        Layout.fillWidth: true
+                        visible: screen.scaffold.subpage === ScaffoldViewModel.Feedback
+                                 || screen.scaffold.subpage === ScaffoldViewModel.Settings
+                    }
+                    FilesSubpage {
                         Layout.fillHeight: true
                         Layout.fillWidth: true
                         visible: active
                         active: screen.files !== null && screen.scaffold.subpage === ScaffoldViewModel.Files
-                        sourceComponent: FilesPage { files: screen.files; colors: screen.colors }
+                        files: screen.files
+                        colors: screen.colors
                     }
                     // The narrow layout's open message.
-                    Loader {
+                    MessageSubpage {
                         objectName: "messageSubpage"
                         Layout.fillHeight: true
                         Layout.fillWidth: true
                         visible: active
                         active: screen.scaffold.subpage === ScaffoldViewModel.Message && screen.list.current !== null
-                        sourceComponent: ReadingPaneSlot {
-                            anchors.margins: 20
-                            list: screen.list.current
-                            colors: screen.colors
-                        }
+                        list: screen.list.current
+                        colors: screen.colors
                     }
                 }
             }
@@ -358,6 +344,59 @@ Page {
                 text: screen.scaffold.aboutText
                 textFormat: Text.MarkdownText
                 wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "aboutInviteButton"
+                text: screen.labels.invite
+                icon.source: screen.iconUrl("person_add")
+                flat: true
+                Accessible.name: text
+                onClicked: {
+                    about.close()
+                    invite.open()
+                }
+            }
+        }
+    }
+
+    // The invite action: the invitation to copy (the desktop has no share sheet).
+    Dialog {
+        id: invite
+        objectName: "inviteDialog"
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(560, screen.width - 48)
+        title: screen.labels.invite
+        standardButtons: Dialog.Close
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+            Label {
+                Layout.fillWidth: true
+                text: screen.labels.invitationSubject + ": " + screen.scaffold.invitationSubject
+                wrapMode: Text.Wrap
+                font.weight: Font.DemiBold
+            }
+            TextArea {
+                objectName: "invitationText"
+                Layout.fillWidth: true
+                text: screen.scaffold.invitationText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                Accessible.name: screen.labels.invite
+            }
+            Button {
+                objectName: "copyInvitationButton"
+                Layout.alignment: Qt.AlignRight
+                text: screen.labels.copyInvitation
+                icon.source: screen.iconUrl("content_copy")
+                highlighted: true
+                Accessible.name: text
+                onClicked: {
+                    screen.scaffold.copyInvitation()
+                    invite.close()
+                }
             }
         }
     }

@@ -29,11 +29,13 @@ Column {
         delegate: Rectangle {
             id: bar
             required property var modelData
+            // The stack this bar is drawn in.
+            readonly property SnackBarView view: parent as SnackBarView
             objectName: "snackBar"
-            width: stack.width
+            width: bar.view.width
             height: row.implicitHeight + 20
             radius: 4
-            color: stack.fill(modelData.style)
+            color: bar.view.fill(modelData.style)
             Accessible.role: Accessible.AlertMessage
             Accessible.name: modelData.text
 
@@ -47,7 +49,7 @@ Column {
                     objectName: "snackBarText"
                     Layout.fillWidth: true
                     text: bar.modelData.text
-                    color: bar.modelData.style === SnackBar.Plain ? stack.colors.inverseOnSurface : "white"
+                    color: bar.modelData.style === SnackBar.Plain ? bar.view.colors.inverseOnSurface : "white"
                     wrapMode: Text.Wrap
                 }
                 Button {
@@ -57,13 +59,13 @@ Column {
                     flat: true
                     Material.foreground: "white"
                     Accessible.name: text
-                    onClicked: stack.snackBar.trigger(bar.modelData.id)
+                    onClicked: bar.view.snackBar.trigger(bar.modelData.id)
                 }
                 ToolButton {
                     text: "✕"
                     Material.foreground: "white"
                     Accessible.name: "Close notice"
-                    onClicked: stack.snackBar.dismiss(bar.modelData.id)
+                    onClicked: bar.view.snackBar.dismiss(bar.modelData.id)
                 }
             }
         }

@@ -2,7 +2,9 @@
 
 #include "app/scaffold/status_texts.h"
 #include "app/scaffold/version_check.h"
+#include "app/services/text_clipboard.h"
 #include "app/services/ui_prefs.h"
+#include "app/shell/invite_config.h"
 #include "base/app_settings.h"
 #include "base/log.h"
 #include "store/mail_store_values.h"
@@ -276,15 +278,49 @@ QVariantMap ScaffoldViewModel::labels() const
         { QStringLiteral("signOut"), QStringLiteral("Sign out") },
         { QStringLiteral("back"), QStringLiteral("Back") },
         { QStringLiteral("messages"), QStringLiteral("Messages") },
-        { QStringLiteral("files"), QStringLiteral("Files") },
         { QStringLiteral("loading"), QStringLiteral("Loading") },
         { QStringLiteral("refresh"), QStringLiteral("Refresh") },
+        { QStringLiteral("invite"), QStringLiteral("Invite Others") },
+        { QStringLiteral("copyInvitation"), QStringLiteral("Copy invitation") },
+        { QStringLiteral("invitationSubject"), QStringLiteral("Subject") },
+        { QStringLiteral("feedback"), QStringLiteral("Feedback") },
     };
 }
 
 QString ScaffoldViewModel::feedbackTooltip() const
 {
     return QStringLiteral("**Feedback**\nSend feedback or a support request to the Corvane team.");
+}
+
+QString ScaffoldViewModel::inviteTooltip() const
+{
+    return inviteOthersConfig().tooltip;
+}
+
+QString ScaffoldViewModel::invitationSubject() const
+{
+    return inviteOthersConfig().subject;
+}
+
+QString ScaffoldViewModel::invitationText() const
+{
+    return inviteOthersConfig().invitationText();
+}
+
+QString ScaffoldViewModel::subpageTitle() const
+{
+    switch (m_subpage) {
+    case Subpage::Files:
+        return QStringLiteral("Files");
+    case Subpage::Feedback:
+        return QStringLiteral("Feedback");
+    case Subpage::Settings:
+        return QStringLiteral("Settings");
+    case Subpage::None:
+    case Subpage::Message:
+        break;
+    }
+    return {};
 }
 
 QString ScaffoldViewModel::shortcutsHelp() const
@@ -345,6 +381,12 @@ void ScaffoldViewModel::donate()
     const QUrl page(appSettings().productWebSite + QStringLiteral("/donate"));
     if (!m_services.openExternal || !m_services.openExternal(page))
         m_services.snackBar.show({ status_text::donateFailed(), SnackBar::Style::Red, SnackBar::kDefaultDurationMs, {}, {} });
+}
+
+void ScaffoldViewModel::copyInvitation()
+{
+    textClipboard().setText(invitationText());
+    m_services.snackBar.show({ status_text::invitationCopied(), SnackBar::Style::Plain, SnackBar::kDefaultDurationMs, {}, {} });
 }
 
 void ScaffoldViewModel::openSubpage(Subpage subpage)

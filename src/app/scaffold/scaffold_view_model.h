@@ -47,6 +47,11 @@ class ScaffoldViewModel : public QObject {
     Q_PROPERTY(QString aboutText READ aboutText CONSTANT)
     Q_PROPERTY(QString webSite READ webSite CONSTANT)
     Q_PROPERTY(QString feedbackTooltip READ feedbackTooltip CONSTANT)
+    Q_PROPERTY(QString inviteTooltip READ inviteTooltip CONSTANT)
+    Q_PROPERTY(QString invitationSubject READ invitationSubject CONSTANT)
+    /// The invitation as the user copies it: every placeholder filled in.
+    Q_PROPERTY(QString invitationText READ invitationText CONSTANT)
+    Q_PROPERTY(QString subpageTitle READ subpageTitle NOTIFY subpageChanged)
     Q_PROPERTY(QString shortcutsHelp READ shortcutsHelp CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     /// A later version the product's changelog names; empty when there is none (or the
@@ -104,6 +109,10 @@ public:
     QString aboutText() const;
     QString webSite() const;
     QString feedbackTooltip() const;
+    QString inviteTooltip() const;
+    QString invitationSubject() const;
+    QString invitationText() const;
+    QString subpageTitle() const;
     QString shortcutsHelp() const;
     QString versionText() const;
     QString newerVersion() const { return m_newerVersion; }
@@ -130,6 +139,9 @@ public:
     /// Desktop notifications for new mail on or off (kept on this device).
     Q_INVOKABLE void toggleNewMailNotifications();
     Q_INVOKABLE void donate();
+    /// The invite action: the invitation goes to the clipboard (the desktop has no share
+    /// sheet), and a notice says so.
+    Q_INVOKABLE void copyInvitation();
     Q_INVOKABLE void openSubpage(Subpage subpage);
     Q_INVOKABLE void clearSubpage() { openSubpage(Subpage::None); }
     /// The mailbox (menu entry id) and title of the page that shows `folder`; none when no

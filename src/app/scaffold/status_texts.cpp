@@ -79,6 +79,11 @@ QString donateFailed()
     return QStringLiteral("Could not open the donation webpage.");
 }
 
+QString invitationCopied()
+{
+    return QStringLiteral("Invitation copied to the clipboard.");
+}
+
 std::optional<QString> accountLabel(const QList<MailAccount>& accounts, const QString& id)
 {
     for (const MailAccount& account : accounts)

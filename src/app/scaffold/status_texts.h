@@ -27,6 +27,7 @@ QString newMessagesTitle(int count);
 QString noSubject();
 QString newMailNotificationsItem(bool on);
 QString donateFailed();
+QString invitationCopied();
 
 /// "Fetched new mail", or "Fetching from {names}…" with " {total} message(s)" once any came.
 /// `progress` maps account folder ids to messages fetched so far.
