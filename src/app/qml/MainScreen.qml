@@ -220,15 +220,52 @@ Page {
                 Label {
                     objectName: "pageTitle"
                     Layout.fillWidth: true
+                    visible: screen.scaffold.page === ScaffoldViewModel.MessageList
                     padding: 12
                     text: screen.scaffold.pageTitle
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }
-                MailboxTabs {
+                // A mailbox: below 800 pixels its header (badge and name, at most 30 % of
+                // the window) before the tabs; the tabs only when it has several folders.
+                RowLayout {
+                    id: mailboxLine
+                    readonly property bool mailbox: screen.scaffold.page === ScaffoldViewModel.Mailbox
+                    readonly property bool hasTabs: screen.scaffold.tabs.length > 1
                     Layout.fillWidth: true
-                    visible: screen.scaffold.page === ScaffoldViewModel.Mailbox
-                    scaffold: screen.scaffold
+                    visible: mailbox && (screen.narrow || hasTabs)
+                    spacing: 0
+                    RowLayout {
+                        objectName: "mailboxHeader"
+                        visible: screen.narrow
+                        Layout.fillWidth: false
+                        Layout.maximumWidth: screen.width * 0.3
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 8
+                        spacing: 8
+                        Image {
+                            readonly property var entry: screen.scaffold.menuItems[screen.scaffold.selectedIndex]
+                            source: entry ? screen.iconUrl(entry.icon) : ""
+                            sourceSize.width: 24
+                            sourceSize.height: 24
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            Accessible.ignored: true
+                        }
+                        Label {
+                            Layout.maximumWidth: screen.width * 0.3 - 52
+                            text: screen.scaffold.pageTitle
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    MailboxTabs {
+                        Layout.fillWidth: true
+                        visible: mailboxLine.hasTabs
+                        scaffold: screen.scaffold
+                    }
                 }
 
                 MessagePages {
