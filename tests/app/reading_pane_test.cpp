@@ -134,27 +134,33 @@ TEST_F(ReadingPane, PositionAndNeighbours)
 
 TEST_F(ReadingPane, HeaderShowsNamesDateAndTheAgeOfTodaysMessages)
 {
+    const QStringList to = message().to;
     struct Case {
         DateTime date;
+        QStringList to;
+        const char* toLine;
         QStringList cc;
         const char* ccLine;
         const char* dateText;
         const char* age;
     };
     const Case cases[] = {
-        { local(5, 9, 5), {}, "", "5 Mar 2026, 09:05", "(2 hours ago)" },
-        { local(5, 11, 1), { "Dan Wu <dan@example.org>", "eve@example.org" }, "Cc: Dan Wu, eve@example.org",
-            "5 Mar 2026, 11:01", "(less than 1 hour ago)" },
-        { local(5, 10, 30), {}, "", "5 Mar 2026, 10:30", "(1 hour ago)" },
-        { local(4, 23, 59), {}, "", "4 Mar 2026, 23:59", "" },
+        { local(5, 9, 5), to, "to: Bob, carol@example.org", {}, "", "5 Mar 2026, 09:05", "(2 hours ago)" },
+        { local(5, 11, 1), to, "to: Bob, carol@example.org", { "Dan Wu <dan@example.org>", "eve@example.org" },
+            "Cc: Dan Wu, eve@example.org", "5 Mar 2026, 11:01", "(less than 1 hour ago)" },
+        { local(5, 10, 30), to, "to: Bob, carol@example.org", {}, "", "5 Mar 2026, 10:30", "(1 hour ago)" },
+        { local(4, 23, 59), to, "to: Bob, carol@example.org", {}, "", "4 Mar 2026, 23:59", "" },
+        // Sent to Bcc only: no "to:" line at all.
+        { local(4, 23, 59), {}, "", {}, "", "4 Mar 2026, 23:59", "" },
     };
     for (const Case& c : cases) {
         Message m = message();
         m.date = c.date;
+        m.to = c.to;
         m.cc = c.cc;
         pane.setInputs(inputs(m));
         EXPECT_EQ(pane.senderName(), "Ann Lee");
-        EXPECT_EQ(pane.toLine(), "to: Bob, carol@example.org");
+        EXPECT_EQ(pane.toLine(), QString::fromUtf8(c.toLine));
         EXPECT_EQ(pane.ccLine(), QString::fromUtf8(c.ccLine));
         EXPECT_EQ(pane.dateText(), QString::fromUtf8(c.dateText));
         EXPECT_EQ(pane.ageText(), QString::fromUtf8(c.age));

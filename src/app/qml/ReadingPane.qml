@@ -181,6 +181,7 @@ Pane {
                 Label {
                     objectName: "toLine"
                     Layout.fillWidth: true
+                    visible: root.pane.toLine.length > 0
                     text: root.pane.toLine
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -81,7 +81,8 @@ QString ReadingPaneViewModel::senderName() const
 
 QString ReadingPaneViewModel::toLine() const
 {
-    return QStringLiteral("to: ") + displayNameList(m_message.to);
+    // Mail sent to Bcc only names nobody here: no line rather than "to: " alone.
+    return m_message.to.isEmpty() ? QString() : QStringLiteral("to: ") + displayNameList(m_message.to);
 }
 
 QString ReadingPaneViewModel::ccLine() const
