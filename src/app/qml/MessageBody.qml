@@ -13,6 +13,7 @@ ColumnLayout {
     id: body
     required property ReadingPaneViewModel pane
     required property var colors
+    readonly property var labels: pane.labels
     spacing: 0
 
     Rectangle {
@@ -28,13 +29,13 @@ ColumnLayout {
             anchors.rightMargin: 8
             Label {
                 Layout.fillWidth: true
-                text: body.pane.labels.remoteBlocked
+                text: body.labels.remoteBlocked
                 color: body.colors.onSecondaryContainer
                 wrapMode: Text.Wrap
             }
             Button {
                 objectName: "showRemoteContentButton"
-                text: body.pane.labels.showRemoteContent
+                text: body.labels.showRemoteContent
                 flat: true
                 Accessible.name: text
                 onClicked: body.pane.showRemoteContent()
@@ -52,7 +53,7 @@ ColumnLayout {
             anchors.fill: parent
             profile: MessageBodyWebHost.profile
             url: body.pane.bodyUrl
-            Accessible.name: body.pane.labels.body
+            Accessible.name: body.labels.body
             settings.javascriptEnabled: false
             settings.javascriptCanOpenWindows: false
             settings.javascriptCanAccessClipboard: false

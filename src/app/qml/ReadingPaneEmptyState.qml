@@ -8,6 +8,7 @@ Item {
     id: empty
     required property ReadingPaneViewModel pane
     required property var colors
+    readonly property var labels: pane.labels
     objectName: "readingPaneEmptyState"
     ColumnLayout {
         anchors.centerIn: parent
@@ -21,7 +22,7 @@ Item {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: empty.pane.labels.emptyState
+            text: empty.labels.emptyState
             color: empty.colors.onSurfaceVariant
             font.pixelSize: 16
         }
