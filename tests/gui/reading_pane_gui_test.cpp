@@ -3,6 +3,7 @@
 #include "app/shell/owned_tasks.h"
 #include "app/services/link_launcher.h"
 #include "app/theme/theme.h"
+#include "mail_window.h"
 #include "ui_driver.h"
 
 #include <QBuffer>
@@ -30,55 +31,6 @@ struct Snacks final : MessageArea {
     void showSnackBar(const QString& text) override { shown << text; }
 };
 
-/// A real web server (Python's http.server) on a free loopback port, serving one image; its
-/// request log (stderr) tells whether anything asked for it.
-class ImageServer {
-public:
-    ImageServer()
-    {
-        QImage image(40, 40, QImage::Format_RGB32);
-        image.fill(QColor(0xE5, 0x39, 0x35));
-        image.save(m_dir.filePath(QStringLiteral("pixel.png")));
-        m_process.setWorkingDirectory(m_dir.path());
-        m_process.start(QStringLiteral("python3"),
-            { QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
-                QStringLiteral("--bind"), QStringLiteral("127.0.0.1") });
-        static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
-        waitUntil([&] {
-            m_out += m_process.readAllStandardOutput();
-            const auto match = portLine.match(QString::fromUtf8(m_out));
-            if (match.hasMatch())
-                m_port = match.captured(1).toInt();
-            return m_port > 0;
-        }, 20s);
-    }
-    ~ImageServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-    QString log()
-    {
-        m_log += m_process.readAllStandardError();
-        return QString::fromUtf8(m_log);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_log;
-    int m_port = 0;
-};
-
-QString screenshotPath(const char* name)
-{
-    const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QStringLiteral("screenshots"));
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name);
-}
-
 } // namespace
 
 // The reading pane in a real window with the real web engine: an HTML body with a remote
@@ -89,7 +41,7 @@ TEST(ReadingPaneWindow, RemoteImageWaitsForTheUserAndAnAttachmentIsSaved)
 {
     ImageServer server;
     ASSERT_GT(server.port(), 0) << "python3 http.server did not start";
-    const QString remote = QStringLiteral("http://127.0.0.1:%1/pixel.png").arg(server.port());
+    const QString remote = server.imageUrl();
 
     QImage inlineImage(60, 20, QImage::Format_RGB32);
     inlineImage.fill(QColor(0x1E, 0x88, 0xE5));

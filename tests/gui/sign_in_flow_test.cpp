@@ -4,6 +4,7 @@
 #include "base/app_settings.h"
 #include "base/preference_store.h"
 #include "css_account.h"
+#include "mail_window.h"
 #include "mail/microsoft/microsoft_tokens.h"
 #include "mail/service/account_state.h"
 #include "mail/service/connectivity_state.h"
@@ -12,12 +13,7 @@
 #include "service/deliver.h"
 #include "service_test_support.h"
 #include "pod/auth/solid_session.h"
-#include "pod_client/signed_in_pod.h"
 #include "store/cache/mail_cache.h"
-#include "store/envelope/mail_crypto.h"
-#include "store/envelope/pod_client_key_access.h"
-#include "store/pod_mail_files.h"
-#include "store/pod_mail_store.h"
 #include "store/mail_store_values.h"
 #include "support/async.h"
 #include "support/solid_fixture.h"
@@ -44,90 +40,6 @@ using namespace corvane::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString screenshotPath(const char* name)
-{
-    return qEnvironmentVariable("CORVANE_SCREENSHOT_DIR", QStringLiteral("screenshots")) + u'/'
-        + QString::fromUtf8(name);
-}
-
-// Another user of the server who writes into the new user's inbox, with a device of its own.
-struct MailSender {
-    std::unique_ptr<SignedInPod> signedIn;
-    std::unique_ptr<PreferenceStore> preferences = makeMemoryPreferenceStore();
-    std::shared_ptr<store::MailKeyAccess> access;
-    std::unique_ptr<store::MailCrypto> crypto;
-    std::unique_ptr<store::MailCache> cache;
-    std::unique_ptr<PodMailFiles> files;
-    std::unique_ptr<PodMailStore> store;
-
-    MailSender(const SolidTestServer& server, const SolidTestUser& user)
-        : signedIn(SignedInPod::signIn(server, user))
-        , access(store::makePodClientKeyAccess(signedIn->pod))
-        , crypto(std::make_unique<store::MailCrypto>(access))
-        , cache(std::make_unique<store::MailCache>(preferences.get(), access))
-        , files(std::make_unique<PodMailFiles>(signedIn->pod))
-        , store(std::make_unique<PodMailStore>(*files, *crypto, *cache))
-    {
-    }
-
-    void send(const QString& to, const QString& subject)
-    {
-        Message message;
-        message.id = uniqueName(QStringLiteral("gui"));
-        message.from = QStringLiteral("GUI Friend <friend@example.test>");
-        message.subject = subject;
-        message.body = QStringLiteral("Sent from another Pod.");
-        message.date = DateTime::currentUtc();
-        runTask(store->sendMessage({ to }, message));
-    }
-};
-
-// The first visible item named `objectName` under `root` (a row's own buttons).
-QQuickItem* childNamed(QQuickItem* root, const QString& objectName)
-{
-    for (QQuickItem* child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == objectName)
-            return child;
-        if (QQuickItem* found = childNamed(child, objectName))
-            return found;
-    }
-    return nullptr;
-}
-
-// The drawn row of the shown list whose subject is `subject`.
-QQuickItem* rowWithSubject(QQuickWindow& window, const QString& subject)
-{
-    QQuickItem* list = findItem(window, QStringLiteral("messageList"));
-    if (!list)
-        return nullptr;
-    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
-    for (QQuickItem* row : content->childItems()) {
-        if (row->isVisible() && row->property("subject").toString() == subject)
-            return row;
-    }
-    return nullptr;
-}
-
-// Moves the pointer over the row of `subject` and clicks its button `objectName`.
-void clickInRow(QQuickWindow& window, const QString& subject, const char* objectName)
-{
-    QQuickItem* row = rowWithSubject(window, subject);
-    if (!row)
-        throw std::runtime_error("no row " + subject.toStdString());
-    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
-    QTest::mouseMove(&window, centre.toPoint(), 50);
-    QQuickItem* button = nullptr;
-    waitUntil([&] { return (button = childNamed(row, QString::fromLatin1(objectName))) != nullptr; }, 5s);
-    if (!button)
-        throw std::runtime_error(std::string("no ") + objectName + " in row " + subject.toStdString());
-    // The button has just appeared under the pointer: click it once a frame has laid it out.
-    QSignalSpy frame(&window, &QQuickWindow::frameSwapped);
-    frame.wait(1000);
-    click(window, *button);
-}
 
 bool noticeShown(AppShell& shell, const QString& text)
 {

@@ -60,6 +60,7 @@ ItemDelegate {
 
     onClicked: {
         view.currentIndex = index
+        view.forceActiveFocus() // the list's keys act from here on
         if (selectionMode) list.toggleSelected(messageId)
         else list.open(messageId)
     }

@@ -16,8 +16,13 @@ Pane {
     padding: 0
     Accessible.name: root.pane.subject
 
-    // The window's width decides, not the pane's.
-    readonly property bool wideWindow: (Window.window ? Window.window.width : width) >= 600
+    // The window's width decides, not the pane's; but actions that would not fit beside the
+    // navigation line (the pane beside the list in a window just over 900 wide) go on their
+    // own line, as in narrow windows, rather than pushing the pane wider than itself.
+    readonly property bool actionsBeside: (Window.window ? Window.window.width : width) >= 600
+                                          && width >= besideWidth
+    readonly property real besideWidth: backButton.implicitWidth * (pane.actions.length + 3) + 24
+                                        + positionLabel.implicitWidth + 12
     readonly property var labels: pane.labels
     readonly property bool typing: Window.activeFocusItem !== null
                                    && Window.activeFocusItem.hasOwnProperty("cursorPosition")
@@ -81,6 +86,7 @@ Pane {
             Layout.rightMargin: 8
             spacing: 0
             ToolButton {
+                id: backButton
                 objectName: "readingPaneBack"
                 icon.source: root.iconUrl("back")
                 focusPolicy: Qt.NoFocus
@@ -92,15 +98,15 @@ Pane {
             }
             Item { Layout.fillWidth: true }
             ButtonStrip {
-                visible: root.wideWindow
+                visible: root.actionsBeside
                 pane: root.pane
                 colors: root.colors
                 Repeater {
-                    model: root.wideWindow ? root.pane.actions : []
+                    model: root.actionsBeside ? root.pane.actions : []
                     delegate: ActionButton {}
                 }
             }
-            Item { visible: root.wideWindow; Layout.preferredWidth: 24 }
+            Item { visible: root.actionsBeside; Layout.preferredWidth: 24 }
             ToolButton {
                 objectName: "newerMessage"
                 icon.source: root.iconUrl("expand_less")
@@ -113,6 +119,7 @@ Pane {
                 onClicked: root.pane.newer()
             }
             Label {
+                id: positionLabel
                 objectName: "positionText"
                 text: root.pane.positionText
                 color: root.colors.onSurfaceVariant
@@ -134,14 +141,14 @@ Pane {
         // runs right to left over the reversed list, so the order reads left to right.
         ButtonStrip {
             objectName: "narrowActions"
-            visible: !root.wideWindow
+            visible: !root.actionsBeside
             pane: root.pane
             colors: root.colors
             Layout.fillWidth: true
             Layout.rightMargin: 8
             layoutDirection: Qt.RightToLeft
             Repeater {
-                model: root.wideWindow ? [] : Array.from(root.pane.actions).reverse()
+                model: root.actionsBeside ? [] : Array.from(root.pane.actions).reverse()
                 delegate: ActionButton {}
             }
         }
