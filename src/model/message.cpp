@@ -1,6 +1,7 @@
 #include "model/message.h"
 
 #include "model/json_fields.h"
+#include "model/message_text_reader.h"
 
 namespace corvane {
 namespace {
@@ -165,6 +166,8 @@ Message Message::fromJson(const Json& json)
 
 Message Message::fromJsonText(QByteArrayView text)
 {
+    if (auto message = message_text::readCommonForm(text))
+        return std::move(*message);
     return readMessage(json_fields::parseText(text, "Message"));
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 using corvane::Message;
 using corvane::ModelFormatError;
@@ -108,5 +110,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageTextTolerance, ::testing::Values(
     ToleranceCase{"SingleQuotes", "{'id':'x'}", "error: Message: invalid JSON text at byte 2"},
     ToleranceCase{"NotAnObject", R"("text")", "error: Message: not a JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// The quick reader of the common form must give exactly what the general reader gives, or
+// nothing. Every stored text below, and every text one changed or cut byte away from it, is
+// read both ways.
+#include "model/message_text_reader.h"
+
+namespace {
+
+std::optional<Message> generalReading(const std::string& text)
+{
+    try {
+        return Message::fromJson(corvane::Json::parse(text));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void expectSameAsGeneralReader(const std::string& text)
+{
+    const auto quick = corvane::message_text::readCommonForm(QByteArray::fromStdString(text));
+    if (!quick)
+        return;
+    const auto general = generalReading(text);
+    ASSERT_TRUE(general.has_value()) << "accepted only by the quick reader: " << text;
+    EXPECT_EQ(*quick, *general) << text;
+}
+
+TEST(MessageTextQuickReader, SameAsTheGeneralReaderOrNothing)
+{
+    const std::vector<std::string> texts = {
+        R"({"id":"1772719629123456","from":"Ann <ann@example.org>","to":["bob@example.org","https://bob.example/profile/card#me"],"cc":[],"subject":"Hi \u00e9","body":"Hello\nthere\t\"x\"\\","date":"2026-03-05T14:07:09.123Z","contentType":"text/plain","attachments":[]})",
+        "{\"id\":\"ext-a1-7-42\",\"from\":\"J\xc3\xb6rg \xf0\x9f\x90\xa6\",\"to\":\"b\",\"cc\":[\"c@example.org\"],\"subject\":\"\",\"body\":\"<p>\xe2\x82\xac</p>\",\"date\":\"2026-03-05T14:07:09.123456\",\"contentType\":\"text/html\","
+        R"("attachments":[{"filename":"a.pdf","mimeType":"application/pdf","size":3,"content":"YWJj"},{"filename":"s","mimeType":"m","size":-10,"content":""}],"deletedAt":"2026-03-06T08:00:00.000Z","trashedFrom":"account-a1","externalLocation":{"mailbox":"Trash","uidValidity":7,"uid":42,"messageIdHeader":"<m1@example.org>"}})",
+        " { \"date\" : \"2026-03-05T16:07:09+02:00\" , \"body\" : \"\\u0000\\u001f\\u00E9\\u20ac\" ,\"subject\":\"s\",\"from\":\"\",\"id\":\"x\",\"externalLocation\":{\"mailbox\":\"\"}}\r\n",
+    };
+    const std::string replacements = std::string("\"\\,:}]{[0 9-.eEu\x7f\x80\xbf\xc3\xed\xf4\xff") + std::string(1, '\0');
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(corvane::message_text::readCommonForm(QByteArray::fromStdString(text)).has_value()) << text;
+        expectSameAsGeneralReader(text);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            expectSameAsGeneralReader(text.substr(0, at));
+            for (const char replacement : replacements) {
+                std::string changed = text;
+                changed[at] = replacement;
+                expectSameAsGeneralReader(changed);
+                changed.insert(at, 1, replacement);
+                expectSameAsGeneralReader(changed);
+            }
+        }
+    }
+}
 
 } // namespace
