@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -271,58 +272,63 @@ bool firstTime(unsigned& seen, unsigned bit)
     return true;
 }
 
-bool readAttachment(Scanner& in, Attachment& out)
+// An object whose every key `field` reads (it returns false for a key it does not know).
+template <class ReadField>
+bool readObject(Scanner& in, ReadField&& field)
 {
     if (!in.take('{'))
         return false;
-    unsigned seen = 0;
     do {
         std::string_view key;
-        if (!in.key(key))
-            return false;
-        bool ok = false;
-        if (key == "filename")
-            ok = firstTime(seen, 1) && in.text(out.filename);
-        else if (key == "mimeType")
-            ok = firstTime(seen, 2) && in.text(out.mimeType);
-        else if (key == "size")
-            ok = firstTime(seen, 4) && in.integer(out.size);
-        else if (key == "content")
-            ok = firstTime(seen, 8) && in.text(out.content);
-        if (!ok)
+        if (!in.key(key) || !field(key))
             return false;
     } while (in.take(','));
-    return seen == 15 && in.take('}');
+    return in.take('}');
+}
+
+bool readAttachment(Scanner& in, Attachment& out)
+{
+    unsigned seen = 0;
+    const bool ok = readObject(in, [&](std::string_view key) {
+        if (key == "filename")
+            return firstTime(seen, 1) && in.text(out.filename);
+        if (key == "mimeType")
+            return firstTime(seen, 2) && in.text(out.mimeType);
+        if (key == "size")
+            return firstTime(seen, 4) && in.integer(out.size);
+        if (key == "content")
+            return firstTime(seen, 8) && in.text(out.content);
+        return false;
+    });
+    return ok && seen == 15;
 }
 
 bool readLocation(Scanner& in, ExternalMessageLocation& out)
 {
-    if (!in.take('{'))
-        return false;
     unsigned seen = 0;
-    do {
-        std::string_view key;
-        if (!in.key(key))
-            return false;
-        bool ok = false;
+    const bool ok = readObject(in, [&](std::string_view key) {
         qint64 number = 0;
-        if (key == "mailbox") {
-            ok = firstTime(seen, 1) && in.text(out.mailbox);
-        } else if (key == "uidValidity") {
-            ok = firstTime(seen, 2) && in.integer(number);
+        if (key == "mailbox")
+            return firstTime(seen, 1) && in.text(out.mailbox);
+        if (key == "uidValidity") {
+            const bool read = firstTime(seen, 2) && in.integer(number);
             out.uidValidity = number;
-        } else if (key == "uid") {
-            ok = firstTime(seen, 4) && in.integer(number);
-            out.uid = number;
-        } else if (key == "messageIdHeader") {
-            QString text;
-            ok = firstTime(seen, 8) && in.text(text);
-            out.messageIdHeader = std::move(text);
+            return read;
         }
-        if (!ok)
-            return false;
-    } while (in.take(','));
-    return (seen & 1) && in.take('}');
+        if (key == "uid") {
+            const bool read = firstTime(seen, 4) && in.integer(number);
+            out.uid = number;
+            return read;
+        }
+        if (key == "messageIdHeader") {
+            QString text;
+            const bool read = firstTime(seen, 8) && in.text(text);
+            out.messageIdHeader = std::move(text);
+            return read;
+        }
+        return false;
+    });
+    return ok && (seen & 1);
 }
 
 bool readAttachments(Scanner& in, std::vector<Attachment>& out)
@@ -340,31 +346,38 @@ bool readAttachments(Scanner& in, std::vector<Attachment>& out)
     return in.take(']');
 }
 
-enum Key : unsigned {
-    kId = 1 << 0, kFrom = 1 << 1, kTo = 1 << 2, kCc = 1 << 3, kSubject = 1 << 4, kBody = 1 << 5,
-    kDate = 1 << 6, kContentType = 1 << 7, kAttachments = 1 << 8, kDeletedAt = 1 << 9,
-    kTrashedFrom = 1 << 10, kExternalLocation = 1 << 11,
+// Each key has a bit in the mask of keys seen: the text keys 0-4 in this order, the lists 5-6,
+// then the rest.
+struct TextKey {
+    std::string_view name;
+    QString Message::*member;
 };
+constexpr TextKey kTextKeys[] = {{"id", &Message::id}, {"from", &Message::from}, {"subject", &Message::subject},
+                                 {"body", &Message::body}, {"contentType", &Message::contentType}};
+struct ListKey {
+    std::string_view name;
+    QStringList Message::*member;
+};
+constexpr ListKey kListKeys[] = {{"to", &Message::to}, {"cc", &Message::cc}};
+enum Key : unsigned {
+    kId = 1 << 0, kFrom = 1 << 1, kSubject = 1 << 2, kBody = 1 << 3, kDate = 1 << 7, kAttachments = 1 << 8,
+    kDeletedAt = 1 << 9, kTrashedFrom = 1 << 10, kExternalLocation = 1 << 11,
+};
+constexpr unsigned kFirstListBit = 1 << 5;
 constexpr unsigned kRequired = kId | kFrom | kSubject | kBody | kDate;
 
 bool readField(Scanner& in, std::string_view key, unsigned& seen, Message& message)
 {
-    if (key == "id")
-        return firstTime(seen, kId) && in.text(message.id);
-    if (key == "from")
-        return firstTime(seen, kFrom) && in.text(message.from);
-    if (key == "to")
-        return firstTime(seen, kTo) && in.textList(message.to);
-    if (key == "cc")
-        return firstTime(seen, kCc) && in.textList(message.cc);
-    if (key == "subject")
-        return firstTime(seen, kSubject) && in.text(message.subject);
-    if (key == "body")
-        return firstTime(seen, kBody) && in.text(message.body);
+    for (unsigned i = 0; i < std::size(kTextKeys); ++i) {
+        if (key == kTextKeys[i].name)
+            return firstTime(seen, 1u << i) && in.text(message.*kTextKeys[i].member);
+    }
+    for (unsigned i = 0; i < std::size(kListKeys); ++i) {
+        if (key == kListKeys[i].name)
+            return firstTime(seen, kFirstListBit << i) && in.textList(message.*kListKeys[i].member);
+    }
     if (key == "date")
         return firstTime(seen, kDate) && in.date(message.date);
-    if (key == "contentType")
-        return firstTime(seen, kContentType) && in.text(message.contentType);
     if (key == "attachments")
         return firstTime(seen, kAttachments) && readAttachments(in, message.attachments);
     if (key == "deletedAt") {
@@ -393,16 +406,10 @@ bool readField(Scanner& in, std::string_view key, unsigned& seen, Message& messa
 std::optional<Message> readCommonForm(QByteArrayView text)
 {
     Scanner in(text);
-    if (!in.take('{'))
-        return std::nullopt;
     Message message;
     unsigned seen = 0;
-    do {
-        std::string_view key;
-        if (!in.key(key) || !readField(in, key, seen, message))
-            return std::nullopt;
-    } while (in.take(','));
-    if (!in.take('}') || !in.atEnd() || (seen & kRequired) != kRequired)
+    if (!readObject(in, [&](std::string_view key) { return readField(in, key, seen, message); }) || !in.atEnd()
+        || (seen & kRequired) != kRequired)
         return std::nullopt;
     return message;
 }

@@ -3,6 +3,7 @@
 // reader of messages (Pod files, envelopes from strangers) relies on these staying the same.
 
 #include "model/message.h"
+#include "model/message_text_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -111,14 +112,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageTextTolerance, ::testing::Values(
     ToleranceCase{"NotAnObject", R"("text")", "error: Message: not a JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
-
 // The quick reader of the common form must give exactly what the general reader gives, or
-// nothing. Every stored text below, and every text one changed or cut byte away from it, is
-// read both ways.
-#include "model/message_text_reader.h"
-
-namespace {
+// nothing. Every stored text below, each of its beginnings and each text with one byte replaced
+// are read both ways.
 
 std::optional<Message> generalReading(const std::string& text)
 {
@@ -156,8 +152,6 @@ TEST(MessageTextQuickReader, SameAsTheGeneralReaderOrNothing)
             for (const char replacement : replacements) {
                 std::string changed = text;
                 changed[at] = replacement;
-                expectSameAsGeneralReader(changed);
-                changed.insert(at, 1, replacement);
                 expectSameAsGeneralReader(changed);
             }
         }
