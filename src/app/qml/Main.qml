@@ -27,13 +27,20 @@ ApplicationWindow {
     Material.background: colors.surface
     Material.foreground: colors.onSurface
 
+    // The login screen and the key prompt are part of this file; the signed-in view is
+    // loaded by its address, and with it the modules it needs.
+    readonly property bool signedIn: shell.screen === AppShell.Main && shell.session !== null
     Loader {
-        id: screenLoader
         objectName: "screenLoader"
         anchors.fill: parent
-        sourceComponent: window.shell.screen === AppShell.Main && window.shell.session ? mainScreen
-                       : window.shell.screen === AppShell.SecurityKey ? securityKeyScreen
-                       : loginScreen
+        active: !window.signedIn
+        sourceComponent: window.shell.screen === AppShell.SecurityKey ? securityKeyScreen : loginScreen
+    }
+    Loader {
+        objectName: "sessionLoader"
+        anchors.fill: parent
+        active: window.signedIn
+        source: "SessionView.qml"
     }
 
     // Each screen reaches the shell through the window it is shown in.
@@ -52,29 +59,6 @@ ApplicationWindow {
             readonly property Main host: ApplicationWindow.window as Main
             model: host.shell.securityKey
             colors: host.colors
-        }
-    }
-    Component {
-        id: mainScreen
-        MainScreen {
-            readonly property Main host: ApplicationWindow.window as Main
-            scaffold: host.shell.session.scaffold
-            list: host.shell.session.messageList
-            files: host.shell.session.files
-            theme: host.shell.theme
-            colors: host.colors
-            signingOut: host.shell.signingOut
-        }
-    }
-
-    // The save dialog of the signed-in session (attachments).
-    Loader {
-        active: window.shell.session !== null
-        // The dialog is no item (it has no window of its own): an item holds it.
-        sourceComponent: Item {
-            id: dialogHost
-            readonly property Main host: ApplicationWindow.window as Main
-            SaveFileDialog { picker: dialogHost.host.shell.session.savePicker }
         }
     }
 

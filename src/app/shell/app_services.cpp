@@ -36,7 +36,6 @@ public:
         , m_mail(mail)
         , m_serviceAccount(session, pod)
         , m_service(m_serviceAccount)
-        , m_watch(m_monitor)
         , m_accounts(pod, mail.store())
     {
     }
@@ -58,10 +57,10 @@ public:
     }
     QCoro::Task<void> watchConnectivity() override
     {
-        m_watch.watchConnectivity();
+        connectivity().watchConnectivity();
         co_return;
     }
-    QCoro::Task<void> reconcileIfOffline() override { co_await m_watch.reconcileIfOffline(); }
+    QCoro::Task<void> reconcileIfOffline() override { co_await connectivity().reconcileIfOffline(); }
     QCoro::Task<void> loadMailAccounts() override { co_await m_accounts.loadMailAccounts(); }
     QCoro::Task<void> pullInboundMail() override
     {
@@ -203,8 +202,19 @@ private:
     bool m_noServiceLogged = false;
     SolidServiceAccount m_serviceAccount;
     CorvaneServerApi m_service;
-    SystemConnectivityMonitor m_monitor;
-    ConnectivityWatch m_watch;
+    // Made when the main window first asks: loading the platform's network information
+    // backend is not needed for the login screen, and would delay its first frame.
+    ConnectivityWatch& connectivity()
+    {
+        if (!m_watch) {
+            m_monitor = std::make_unique<SystemConnectivityMonitor>();
+            m_watch = std::make_unique<ConnectivityWatch>(*m_monitor);
+        }
+        return *m_watch;
+    }
+
+    std::unique_ptr<SystemConnectivityMonitor> m_monitor;
+    std::unique_ptr<ConnectivityWatch> m_watch; // declared after the monitor it watches
     ExternalAccounts m_accounts;
     std::unique_ptr<MicrosoftIdentity> m_microsoftIdentity;
     std::unique_ptr<MicrosoftTokens> m_microsoftTokens;
