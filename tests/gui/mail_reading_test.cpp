@@ -18,6 +18,7 @@
 #include "support/solid_fixture.h"
 #include "ui_driver.h"
 
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -248,6 +249,20 @@ TEST_F(ReadingMail, AnHtmlMessageOpensFromTheListAndAsksNothingRemoteUntilAllowe
     ASSERT_TRUE(waitUntil([&] { return images.log().contains(u"GET /pixel.png"); }, 30s)) << images.log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return bodyLoaded() && !findItem(window(), "remoteContentBar"); }, 30s));
     EXPECT_GT(saveScreenshot(window(), screenshotPath("reading-html-remote-shown.png")), 8);
+
+    // In the dark theme the sender's HTML stays as written, on its light page, inside the
+    // dark window.
+    program->shell->theme()->setDark(true);
+    const QString dark = screenshotPath("reading-html-dark.png");
+    EXPECT_GT(saveScreenshot(window(), dark), 8);
+    const QImage shot(dark);
+    QQuickItem& page = requireItem(window(), "messageBodyView");
+    const QPoint inPage = page.mapToScene(QPointF(page.width() - 10, page.height() - 10)).toPoint()
+        * window().effectiveDevicePixelRatio();
+    const QPoint inMenu(20, shot.height() / 2);
+    EXPECT_GT(qGray(shot.pixel(inPage)), 200) << "the page keeps its light background";
+    EXPECT_LT(qGray(shot.pixel(inMenu)), 80) << "the window is dark";
+    program->shell->theme()->setDark(false);
 }
 
 // The list's keys: j/k and the arrows move the current row, Enter opens it, s stars it,
