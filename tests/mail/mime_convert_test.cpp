@@ -401,6 +401,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttachmentBase64, ::testing::Values(
     Base64ContentCase{"NonZeroUnusedBits", "QR==", "QQ==", 1},
     Base64ContentCase{"JunkInside", "YW*Jj", "YWJj", 3},
     Base64ContentCase{"BlankLines", "YWJj\n\n\nZGVm\n", "YWJjZGVm", 6},
+    // Lines are read by the length of the line before when they end there.
+    Base64ContentCase{"PaddingOnALineOfTheSameLength", "YWJj\nZw==\n", "YWJjZw==", 4},
+    Base64ContentCase{"ShorterLineThenOneEndingThere", "YWJjZGVm\nYWJ\nZGVm\nZ", "YWJjZGVmYWJZGVmZ", 12},
+    Base64ContentCase{"JunkOnALineOfTheSameLength", "YWJj\nYW*J\nj", "YWJjYWJj", 6},
+    Base64ContentCase{"CrlfLines", "YWJj\r\nZGVm\r\nZw==\r\n", "YWJjZGVmZw==", 7},
     Base64ContentCase{"Empty", "", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StructureScan, ::testing::Values(
     ScanCase{"AddressColons", "To: g: a@b, c@d;, h:\r\n i:;\r\nSubject: a:b:c\r\n", {0, 0, 28, 3}},
     ScanCase{"BodyLinesAreNotFields", "just text\r\n  indented: yes\r\n-- \r\n", {1, 0, 0, 0}},
     ScanCase{"NoFinalNewline", "Subject: abc", {0, 0, 12, 0}},
+    ScanCase{"DashesInBodyLines", "Subject: a\r\n\r\nx--y\r\n-\r\n- -\r\n--b\r\n---\r\nend-\r\n-", {2, 0, 12, 0}},
+    ScanCase{"PartHeadersAfterADashedBody", "Subject: a\r\n\r\nbody-\n--b\nContent-Type: multipart/x; boundary=c\n\n-\n--c\nTo: a:b\n\n",
+             {2, 1, 38, 1}},
     ScanCase{"FieldsOfTheBodyAreNotCounted", "Subject: a\r\n\r\nContent-Type: multipart/x\r\nTo: a:b:c:\r\n", {0, 0, 12, 0}},
     ScanCase{"PartAndEmbeddedHeadersCount", "Subject: a\r\n\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n"
              "To: g: h: i:;\r\n\r\nTo: j:k:l:m:\r\n", {1, 0, 30, 3}}),

@@ -147,13 +147,29 @@ std::optional<AttachmentContent> canonicalBase64(GMimePart* part, qint64 limit)
 
     const char* position = encoded->data();
     const char* const end = position + encoded->size();
+    qsizetype lineBytes = 0;  // of the line before, its line end included
     while (position < end) {
+        // Encoders write lines of one length: when the line ends where the one before did
+        // and holds only alphabet characters (so no line feed), it is that line, read
+        // without searching for its end.
+        if (lineBytes > 1 && padding == 0 && end - position >= lineBytes && position[lineBytes - 1] == '\n') {
+            std::string_view line(position, size_t(lineBytes - 1));
+            if (line.back() == '\r')
+                line.remove_suffix(1);
+            if (!line.empty() && qint64(line.size()) <= outEnd - out && allBase64(line)) {
+                for (const char c : line)
+                    *out++ = char16_t(static_cast<unsigned char>(c));
+                position += lineBytes;
+                continue;
+            }
+        }
         const auto* newline = static_cast<const char*>(std::memchr(position, '\n', size_t(end - position)));
         const char* lineEnd = newline ? newline : end;
         const char* next = newline ? newline + 1 : end;
         if (lineEnd > position && lineEnd[-1] == '\r')
             --lineEnd;
         std::string_view line(position, size_t(lineEnd - position));
+        lineBytes = next - position;
         position = next;
 
         while (!line.empty() && line.back() == '=' && padding < 3) {

@@ -126,6 +126,30 @@ std::optional<std::string_view> fieldName(std::string_view line)
     return line.substr(0, nameEnd);
 }
 
+// The start of the first line at or after `lineStart` (itself the start of a line) that
+// begins with "--", or `end`. Lines without a '-' are passed in one search; at most two
+// searches per line otherwise.
+const char* nextDashesLine(const char* lineStart, const char* end)
+{
+    const char* p = lineStart;
+    while (end - p >= 2) {
+        if (p[0] == '-' && p[1] == '-')
+            return p;
+        const auto* dash = static_cast<const char*>(std::memchr(p, '-', size_t(end - p)));
+        if (!dash)
+            return end;
+        if (dash > p && dash[-1] == '\n') {
+            p = dash;  // a line that begins with '-'
+            continue;
+        }
+        const auto* newline = static_cast<const char*>(std::memchr(dash, '\n', size_t(end - dash)));
+        if (!newline)
+            return end;
+        p = newline + 1;
+    }
+    return end;
+}
+
 } // namespace
 
 bool StructureScan::withinLimits(const MimeLimits& limits) const
@@ -199,6 +223,13 @@ StructureScan scanStructure(QByteArrayView raw, const MimeLimits& limits)
     const char* position = begin;
     const char* const end = position + raw.size();
     while (position < end) {
+        if (!inHeaders && !field.open) {
+            // In a body only a line that could be a boundary changes anything: go straight
+            // to the next one (a base64 body holds no '-' at all).
+            position = nextDashesLine(position, end);
+            if (position == end)
+                break;
+        }
         const auto* newline = static_cast<const char*>(std::memchr(position, '\n', size_t(end - position)));
         const char* lineEnd = newline ? newline : end;
         const char* next = newline ? newline + 1 : end;
