@@ -49,8 +49,11 @@ void publishLoading(const QString& folderId, bool loading)
 
 void sortNewestFirst(std::vector<Message>& messages)
 {
-    std::stable_sort(
-        messages.begin(), messages.end(), [](const Message& a, const Message& b) { return b.date < a.date; });
+    const auto newerFirst = [](const Message& a, const Message& b) { return b.date < a.date; };
+    // Listings mostly come sorted already; moving 10,000 messages through a sort is not free.
+    if (std::is_sorted(messages.begin(), messages.end(), newerFirst))
+        return;
+    std::stable_sort(messages.begin(), messages.end(), newerFirst);
 }
 
 std::vector<Message> toVector(const QList<Message>& list)
@@ -293,18 +296,25 @@ bool MessageListViewModel::matches(const Message& message, const QString& query)
         || displayNameList(message.cc).toLower().contains(query) || previewOf(message).toLower().contains(query);
 }
 
+std::vector<const Message*> MessageListViewModel::visibleEntries() const
+{
+    std::vector<const Message*> visible;
+    if (!m_shown)
+        return visible;
+    const QString query = m_search.trimmed().toLower();
+    visible.reserve(query.isEmpty() ? m_shown->size() : 0);
+    for (const Message& message : *m_shown) {
+        if (query.isEmpty() || matches(message, query))
+            visible.push_back(&message);
+    }
+    return visible;
+}
+
 std::vector<Message> MessageListViewModel::visibleMessages() const
 {
-    if (!m_shown)
-        return {};
-    const QString query = m_search.trimmed().toLower();
-    if (query.isEmpty())
-        return *m_shown;
     std::vector<Message> visible;
-    for (const Message& message : *m_shown) {
-        if (matches(message, query))
-            visible.push_back(message);
-    }
+    for (const Message* message : visibleEntries())
+        visible.push_back(*message);
     return visible;
 }
 
@@ -325,9 +335,9 @@ std::vector<Message> MessageListViewModel::selectedVisible() const
     if (m_selected.isEmpty())
         return selected;
     const QSet<QString> ids(m_selected.begin(), m_selected.end());
-    for (const Message& message : visibleMessages()) {
-        if (ids.contains(message.id))
-            selected.push_back(message);
+    for (const Message* message : visibleEntries()) {
+        if (ids.contains(message->id))
+            selected.push_back(*message);
     }
     return selected;
 }
@@ -348,9 +358,10 @@ void MessageListViewModel::redraw()
 {
     const QSet<QString> selected(m_selected.begin(), m_selected.end());
     std::vector<MessageRow> rows;
-    const std::vector<Message> visible = visibleMessages();
+    const std::vector<const Message*> visible = visibleEntries();
     rows.reserve(visible.size());
-    for (const Message& message : visible) {
+    for (const Message* entry : visible) {
+        const Message& message = *entry;
         const QString& preview = previewOf(message);
         rows.push_back(messageRow(message,
             preview.size() > kRowPreviewChars ? preview.left(kRowPreviewChars).simplified() : preview.simplified(),

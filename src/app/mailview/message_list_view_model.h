@@ -264,6 +264,8 @@ private:
     QString folderDisplayName(const QString& folderId) const;
     std::optional<QString> accountId() const;
     const QString& previewOf(const Message& message) const;
+    /// The visible messages in list order, without copying them (valid until `m_shown` changes).
+    std::vector<const Message*> visibleEntries() const;
     bool matches(const Message& message, const QString& query) const;
     void notify(const QString& text, SnackBar::Style style, int durationMs = 4000);
     void startTask(const QString& what, QCoro::Task<void> task);
