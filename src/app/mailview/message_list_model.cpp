@@ -9,18 +9,53 @@
 
 namespace corvane {
 
-MessageRow messageRow(const Message& message, const QString& preview, bool selected)
+namespace {
+
+// A row shows one line; the preview is taken from this much of the text.
+constexpr qsizetype kRowPreviewChars = 240;
+
+QStringView previewPart(const QString& text)
 {
-    return MessageRow { message.id, message.subject, displayName(message.from), message.from, displayNameList(message.to), preview,
-        message.date, !message.read, message.starred, !message.attachments.empty(), selected };
+    return QStringView(text).left(kRowPreviewChars);
+}
+
+} // namespace
+
+bool operator==(const MessageRow& a, const MessageRow& b)
+{
+    return a.id == b.id && a.subject == b.subject && a.senderAddress == b.senderAddress && a.to == b.to
+        && previewPart(a.previewText) == previewPart(b.previewText) && a.date == b.date && a.unread == b.unread
+        && a.starred == b.starred && a.attachments == b.attachments && a.selected == b.selected;
+}
+
+MessageRow messageRow(const Message& message, const QString& previewText, bool selected)
+{
+    return MessageRow { message.id, message.subject, message.from, message.to, previewText, message.date,
+        !message.read, message.starred, !message.attachments.empty(), selected };
+}
+
+QString rowSender(const MessageRow& row)
+{
+    return displayName(row.senderAddress);
+}
+
+QString rowRecipients(const MessageRow& row)
+{
+    return displayNameList(row.to);
+}
+
+QString rowPreview(const MessageRow& row)
+{
+    return previewPart(row.previewText).toString().simplified();
 }
 
 QString rowSubtitle(const MessageRow& row, bool compact)
 {
-    const QString& other = compact ? row.preview : row.recipients;
+    const QString sender = rowSender(row);
+    const QString other = compact ? rowPreview(row) : rowRecipients(row);
     if (other.isEmpty())
-        return row.sender;
-    return row.sender + (compact ? QStringLiteral(" - ") : QStringLiteral(" → ")) + other;
+        return sender;
+    return sender + (compact ? QStringLiteral(" - ") : QStringLiteral(" → ")) + other;
 }
 
 MessageListModel::MessageListModel(QObject* parent)
@@ -69,7 +104,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     case SubjectRole:
         return row.subject;
     case SenderRole:
-        return row.sender;
+        return rowSender(row);
     case SenderAddressRole:
         return row.senderAddress;
     case SubtitleRole:
@@ -77,7 +112,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const
     case CompactSubtitleRole:
         return rowSubtitle(row, true);
     case PreviewRole:
-        return row.preview;
+        return rowPreview(row);
     case DateRole:
         return dateText(row);
     case UnreadRole:
@@ -103,37 +138,39 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
 void MessageListModel::update(std::vector<MessageRow> rows)
 {
     const int before = count();
-    QSet<QString> wanted;
-    wanted.reserve(static_cast<qsizetype>(rows.size()));
-    for (const MessageRow& row : rows)
-        wanted.insert(row.id);
+    // One table of the shown rows by id answers both questions below: which shown rows are
+    // still wanted, and whether a wanted row is shown already.
+    QHash<QString, int> shownAt;
+    shownAt.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        shownAt.insert(m_rows[static_cast<std::size_t>(i)].id, i);
+    std::vector<bool> wanted(m_rows.size(), false);
+    for (const MessageRow& row : rows) {
+        if (const auto at = shownAt.constFind(row.id); at != shownAt.cend())
+            wanted[static_cast<std::size_t>(*at)] = true;
+    }
 
-    // Rows that went, in runs from the bottom up.
+    // Rows that went, in runs from the bottom up (positions below a run do not move).
     for (int end = count() - 1; end >= 0;) {
-        if (wanted.contains(m_rows[static_cast<std::size_t>(end)].id)) {
+        if (wanted[static_cast<std::size_t>(end)]) {
             --end;
             continue;
         }
         int start = end;
-        while (start > 0 && !wanted.contains(m_rows[static_cast<std::size_t>(start - 1)].id))
+        while (start > 0 && !wanted[static_cast<std::size_t>(start - 1)])
             --start;
         beginRemoveRows({}, start, end);
         m_rows.erase(m_rows.begin() + start, m_rows.begin() + end + 1);
         endRemoveRows();
         end = start - 1;
     }
-
-    QSet<QString> present;
-    present.reserve(count());
-    for (const MessageRow& row : m_rows)
-        present.insert(row.id);
-
+    // Every wanted row that was shown is still shown, so `shownAt` now tells which are new.
     for (int i = 0; i < static_cast<int>(rows.size());) {
         MessageRow& next = rows[static_cast<std::size_t>(i)];
-        if (!present.contains(next.id)) {
+        if (!shownAt.contains(next.id)) {
             // A run of new rows goes in at once.
             int last = i;
-            while (last + 1 < static_cast<int>(rows.size()) && !present.contains(rows[static_cast<std::size_t>(last + 1)].id))
+            while (last + 1 < static_cast<int>(rows.size()) && !shownAt.contains(rows[static_cast<std::size_t>(last + 1)].id))
                 ++last;
             beginInsertRows({}, i, last);
             m_rows.insert(m_rows.begin() + i, std::make_move_iterator(rows.begin() + i),

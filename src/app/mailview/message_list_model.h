@@ -21,24 +21,32 @@
 
 namespace corvane {
 
+/// What a row draws, kept as the message's own (shared) texts: the names, the subtitle and the
+/// one-line preview are formed when a row is drawn, so that building the rows of a folder of
+/// 10,000 messages allocates nothing per message.
 struct MessageRow {
     QString id;
     QString subject;
-    QString sender;     // display name of the sender
-    QString senderAddress; // the sender as written ("from"), for the avatar
-    QString recipients; // display names of the "to" addresses, joined with ", "
-    QString preview;    // one line
+    QString senderAddress; // the sender as written ("from"), for the avatar and the name
+    QStringList to;        // the "to" addresses as written
+    QString previewText;   // the text the preview line is taken from (body, or HTML as text)
     DateTime date;
     bool unread = false;
     bool starred = false;
     bool attachments = false;
     bool selected = false;
 
-    friend bool operator==(const MessageRow&, const MessageRow&) = default;
+    /// Equal when they draw the same: of the preview text only the part a row shows counts.
+    friend bool operator==(const MessageRow& a, const MessageRow& b);
 };
 
-/// The row of `message`, drawing `preview` as its preview line.
-MessageRow messageRow(const Message& message, const QString& preview, bool selected = false);
+/// The row of `message`, taking its preview line from `previewText`.
+MessageRow messageRow(const Message& message, const QString& previewText, bool selected = false);
+
+/// The sender's display name, the "to" names joined with ", ", and the one-line preview.
+QString rowSender(const MessageRow& row);
+QString rowRecipients(const MessageRow& row);
+QString rowPreview(const MessageRow& row);
 
 /// The line under the subject: "{sender} → {recipients}" in normal rows, "{sender} - {preview}"
 /// in compact ones; the sender alone when the other side is empty (mail sent to Bcc only, an

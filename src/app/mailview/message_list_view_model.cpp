@@ -25,7 +25,6 @@ namespace {
 constexpr QStringView kSource = u"MessageListScreen";
 constexpr int kLongNoticeMs = 8000;
 constexpr int kDefaultNoticeMs = 4000;
-constexpr int kRowPreviewChars = 240;
 
 QString whatOf(const std::exception& error)
 {
@@ -363,9 +362,7 @@ void MessageListViewModel::redraw()
     for (const Message* entry : visible) {
         const Message& message = *entry;
         const QString& preview = previewOf(message);
-        rows.push_back(messageRow(message,
-            preview.size() > kRowPreviewChars ? preview.left(kRowPreviewChars).simplified() : preview.simplified(),
-            selected.contains(message.id)));
+        rows.push_back(messageRow(message, preview, selected.contains(message.id)));
     }
     m_rows.update(std::move(rows));
     emit viewChanged();
