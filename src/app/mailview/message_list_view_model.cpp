@@ -1013,43 +1013,41 @@ QCoro::Task<void> MessageListViewModel::notSpamOne(QString id)
 
 QCoro::Task<void> MessageListViewModel::bulkDelete()
 {
-    const auto alive = m_tasks.aliveToken();
     const std::vector<Message> messages = selectedVisible();
     if (messages.empty())
         co_return;
     MailFolderSource& mail = m_services.mail;
     const QString folderId = m_folderId;
     if (isTrash()) {
-        confirmDeleteForever(QStringLiteral("%1 message(s)").arg(static_cast<int>(messages.size())), messages, [this, messages] {
-            startTask(QStringLiteral("delete forever"), [](MessageListViewModel* self,
-                                                            std::vector<Message> messages) -> QCoro::Task<void> {
-                const auto alive = self->m_tasks.aliveToken();
-                MailFolderSource& mail = self->m_services.mail;
-                const QString folderId = self->m_folderId;
-                co_await self->runAndReport(QStringLiteral("Delete forever"), messages,
-                    [&mail, folderId, messages] { return deleteForeverAll(mail, folderId, messages); });
-                if (*alive)
-                    self->clearSelection();
-            }(this, messages));
-        });
+        confirmDeleteForever(QStringLiteral("%1 message(s)").arg(static_cast<int>(messages.size())), messages,
+            [this, mail = &mail, folderId, messages] {
+                startTask(QStringLiteral("delete forever"),
+                    reportAll(QStringLiteral("Delete forever"), messages, [mail, folderId](std::vector<Message> all) {
+                        return deleteForeverAll(*mail, folderId, all);
+                    }));
+            });
         co_return;
     }
-    co_await runAndReport(
-        QStringLiteral("Delete"), messages, [&mail, folderId, messages] { return deleteAll(mail, folderId, messages); });
-    if (*alive)
-        clearSelection();
+    co_await reportAll(QStringLiteral("Delete"), messages,
+        [&mail, folderId](std::vector<Message> all) { return deleteAll(mail, folderId, all); });
 }
 
 QCoro::Task<void> MessageListViewModel::bulkRestore()
 {
-    const auto alive = m_tasks.aliveToken();
     const std::vector<Message> messages = selectedVisible();
     if (messages.empty())
         co_return;
     MailFolderSource& mail = m_services.mail;
     auto& accounts = m_services.mailAccounts;
-    co_await runAndReport(
-        QStringLiteral("Restore"), messages, [&mail, &accounts, messages] { return restoreAll(mail, accounts, messages); });
+    co_await reportAll(QStringLiteral("Restore"), messages,
+        [&mail, &accounts](std::vector<Message> all) { return restoreAll(mail, accounts, all); });
+}
+
+QCoro::Task<void> MessageListViewModel::reportAll(
+    QString verb, std::vector<Message> messages, std::function<QCoro::Task<QString>(std::vector<Message>)> action)
+{
+    const auto alive = m_tasks.aliveToken();
+    co_await runAndReport(verb, messages, [action, messages] { return action(messages); });
     if (*alive)
         clearSelection();
 }

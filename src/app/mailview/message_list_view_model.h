@@ -257,6 +257,9 @@ private:
     /// Runs `action` on the listed message `id` alone (nothing when it is no longer listed),
     /// reported as `verb`.
     QCoro::Task<void> reportOne(QString id, QString verb, std::function<QCoro::Task<QString>(std::vector<Message>)> action);
+    /// Runs `action` on `messages` together, one report, then clears the selection.
+    QCoro::Task<void> reportAll(
+        QString verb, std::vector<Message> messages, std::function<QCoro::Task<QString>(std::vector<Message>)> action);
     /// Runs `action` on each selected visible message on its own, one report each.
     QCoro::Task<void> reportEach(QString verb, std::function<QCoro::Task<QString>(Message)> action);
     void confirmDeleteForever(const QString& what, const std::vector<Message>& messages, std::function<void()> onConfirm);
