@@ -9,6 +9,7 @@
 //      i.e. the 95th percentile at most 16.7 ms).
 #include "app/mailview/mail_folder_source.h"
 #include "app/mailview/message_list_view_model.h"
+#include "app/startup.h"
 #include "figure.h"
 #include "mail/mailbox_ops/message_actions.h"
 
@@ -271,8 +272,9 @@ QCoro::Task<void> runAndQuit(QQuickWindow& window, int& status)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    auto app = startApplication(argc, argv);
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(CORVANE_QML_MODULE_DIR));  // the web host beside the program
     // Beside the module's own views, as the program's window is.
     engine.loadData(kWindow, QUrl(QStringLiteral("qrc:/Corvane/qml/MessageListBench.qml")));
     if (engine.rootObjects().isEmpty())
@@ -280,6 +282,6 @@ int main(int argc, char** argv)
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     int status = 1;
     auto task = runAndQuit(*window, status);
-    app.exec();
+    QGuiApplication::exec();
     return status;
 }

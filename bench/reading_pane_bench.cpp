@@ -137,6 +137,7 @@ int showAndMeasure(int argc, char** argv, bool pane)
     model.setInputs(inputs);
     Theme theme;
     QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral(CORVANE_QML_MODULE_DIR));  // the web host beside the program
     engine.rootContext()->setContextProperty(QStringLiteral("paneModel"), &model);
     engine.rootContext()->setContextProperty(QStringLiteral("paneColors"), theme.colors());
     // The yardstick shows the same document, given as text.

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/shell/app_shell.h"
+#include "app/shell/prepared_images.h"
 #include "app/shell/window_setup.h"
 #include "base/app_settings.h"
 #include "base/log.h"
@@ -16,6 +17,7 @@ const char* const App::kMainQml = "qrc:/Corvane/qml/Main.qml";
 
 QQuickWindow* App::load(QQmlApplicationEngine& engine, AppShell& shell)
 {
+    engine.addImageProvider(QLatin1String(PreparedImages::providerId), new PreparedImageProvider);
     engine.setInitialProperties({ { QStringLiteral("shell"), QVariant::fromValue(&shell) } });
     engine.load(QUrl(QString::fromLatin1(kMainQml)));
     const auto roots = engine.rootObjects();

@@ -1,13 +1,13 @@
 #include "app/startup.h"
 
-#include "app/reading/message_body_pages.h"
+#include "app/login/login_view_model.h"
+#include "app/shell/prepared_images.h"
 #include "app/shell/qt_log_bridge.h"
 #include "base/app_settings.h"
 #include "base/log.h"
 
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace corvane {
 
@@ -15,10 +15,14 @@ std::unique_ptr<QGuiApplication> startApplication(int& argc, char** argv)
 {
     useSydneyTimestampedDebugPrint();
     routeQtMessagesToLog();
-    // URL schemes must be known to the web engine before it starts.
-    registerMessageBodyScheme();
-    QtWebEngineQuick::initialize();
+    // The web engine that shows message bodies is loaded with the first one (Corvane.WebHost),
+    // but what it needs of the window system must be settled before the application object:
+    // OpenGL contexts shared with it, and the scene graph on OpenGL.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     auto app = std::make_unique<QGuiApplication>(argc, argv);
+    // The login screen's pictures decode while the QML engine loads the screen.
+    preparedImages().prepare(LoginViewModel::imageResources());
     QGuiApplication::setApplicationName(appSettings().productName);
     QGuiApplication::setOrganizationName(appSettings().productName);
     QQuickStyle::setStyle(QStringLiteral("Material"));

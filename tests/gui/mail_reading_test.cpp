@@ -85,6 +85,7 @@ protected:
         static NoPolls noPolls;
         p.shell->setPollClock(&noPolls, [] { return 0; });
         p.engine = std::make_unique<QQmlApplicationEngine>();
+        addProgramModules(*p.engine);
         p.window = App::load(*p.engine, *p.shell);
         ASSERT_NE(p.window, nullptr);
         App::showWhenReady(*p.window);

@@ -83,6 +83,7 @@ TEST(ReadingPaneWindow, RemoteImageWaitsForTheUserAndAnAttachmentIsSaved)
 
     Theme theme;
     QQmlApplicationEngine engine;
+    addProgramModules(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("paneModel"), &pane);
     engine.rootContext()->setContextProperty(QStringLiteral("savePicker"), &picker);
     engine.rootContext()->setContextProperty(QStringLiteral("paneColors"), theme.colors());

@@ -187,6 +187,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     static NoPolls noPolls;
     shell.setPollClock(&noPolls, [] { return 0; });
     QQmlApplicationEngine engine;
+    addProgramModules(engine);
     QQuickWindow* window = App::load(engine, shell);
     ASSERT_NE(window, nullptr);
     App::showWhenReady(*window);
@@ -194,6 +195,19 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     EXPECT_EQ(requireItem(*window, "serverField").property("text").toString(), server.baseUrl.toString());
     EXPECT_GT(saveScreenshot(*window, screenshotPath("login-screen.png")), 8);
+
+    // A button's help is made when first asked for: it opens with its link focused, and
+    // Escape closes it.
+    EXPECT_EQ(findItem(*window, "registerHelpLink"), nullptr);
+    click(*window, requireItem(*window, "registerHelpButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* link = findItem(*window, "registerHelpLink");
+        return link && link->hasActiveFocus();
+    }, 10s));
+    EXPECT_TRUE(requireItem(*window, "registerHelpLink").property("text").toString().startsWith(u"Open http"));
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("login-help.png")), 8);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "registerHelpLink") == nullptr; }, 10s));
 
     click(*window, requireItem(*window, "loginButton"));
     using Mode = SecurityKeyViewModel::Mode;

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -38,6 +39,11 @@ QPoint centreOf(QQuickItem& item)
 }
 
 } // namespace
+
+void addProgramModules(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral(CORVANE_QML_MODULE_DIR));
+}
 
 QQuickItem* findItem(QQuickWindow& window, const QString& objectName)
 {

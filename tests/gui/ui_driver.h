@@ -10,10 +10,15 @@
 #include <chrono>
 #include <functional>
 
+class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
 namespace corvane::test {
+
+/// Lets `engine` find the program's QML modules that are loaded at run time (the web host
+/// beside the program), as the program finds them in its own directory.
+void addProgramModules(QQmlEngine& engine);
 
 /// The visible item named `objectName` anywhere in the window; nullptr when none.
 QQuickItem* findItem(QQuickWindow& window, const QString& objectName);

@@ -2,6 +2,7 @@
 
 #include "app/login/sign_in_backend.h"
 #include "app/services/link_launcher.h"
+#include "app/shell/prepared_images.h"
 #include "base/app_settings.h"
 #include "base/log.h"
 #include "pod/auth/sign_in_error.h"
@@ -73,14 +74,24 @@ QVariantList LoginViewModel::buttons() const
     return list;
 }
 
+namespace {
+const QString kBackgroundImage = QStringLiteral(":/assets/images/vivezariz-many-flying-emails-fixed.png");
+const QString kLogoImage = QStringLiteral(":/assets/images/vivezariz-flying-in-email-icon-square-badged3.png");
+} // namespace
+
 QUrl LoginViewModel::backgroundImage() const
 {
-    return QUrl(QStringLiteral("qrc:/assets/images/vivezariz-many-flying-emails-fixed.png"));
+    return PreparedImages::url(kBackgroundImage);
 }
 
 QUrl LoginViewModel::logoImage() const
 {
-    return QUrl(QStringLiteral("qrc:/assets/images/vivezariz-flying-in-email-icon-square-badged3.png"));
+    return PreparedImages::url(kLogoImage);
+}
+
+QStringList LoginViewModel::imageResources()
+{
+    return { kBackgroundImage, kLogoImage };
 }
 
 void LoginViewModel::activate(const QString& id)

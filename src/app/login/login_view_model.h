@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 
@@ -47,6 +48,8 @@ public:
     QString changeKeyLabel() const { return QStringLiteral("Change Security Key"); }
     QUrl backgroundImage() const;
     QUrl logoImage() const;
+    /// The resources of the two pictures, for decoding them ahead (PreparedImages).
+    static QStringList imageResources();
     bool busy() const { return m_busy; }
     QString statusText() const { return m_statusText; }
 

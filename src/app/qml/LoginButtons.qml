@@ -26,6 +26,7 @@ GridLayout {
             required property int index
             // The buttons this cell is drawn in.
             readonly property LoginButtons buttons: parent as LoginButtons
+            readonly property bool helpOpen: helpHolder.item !== null && (helpHolder.item as Popup).opened
             Layout.fillWidth: true
             spacing: 0
             Button {
@@ -41,7 +42,7 @@ GridLayout {
                 onClicked: cell.buttons.model.activate(cell.modelData.id)
 
                 HelpToolTip {
-                    visible: button.hovered && !help.opened
+                    shown: button.hovered && !cell.helpOpen
                     markdown: cell.modelData.helpText
                 }
             }
@@ -52,43 +53,56 @@ GridLayout {
                 objectName: cell.modelData.id + "HelpButton"
                 text: "?"
                 Accessible.name: "Help on " + cell.modelData.label
-                onClicked: help.opened ? help.close() : help.open()
-                Popup {
-                    id: help
-                    objectName: cell.modelData.id + "Help"
-                    y: parent.height
-                    x: Math.min(0, cell.buttons.screenWidth - width - helpButton.mapToItem(null, 0, 0).x - 8)
-                    width: Math.min(480, cell.buttons.screenWidth - 32)
-                    focus: true
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    onOpened: (linkButton.visible ? linkButton : closeHelp).forceActiveFocus()
-                    ColumnLayout {
-                        width: parent.width
-                        Label {
-                            Layout.fillWidth: true
-                            text: cell.modelData.helpText
-                            textFormat: Text.MarkdownText
-                            wrapMode: Text.Wrap
-                            onLinkActivated: (link) => cell.buttons.model.openLink(link)
-                        }
-                        RowLayout {
-                            Button {
-                                id: linkButton
-                                objectName: cell.modelData.id + "HelpLink"
-                                visible: cell.modelData.link.length > 0
-                                text: "Open " + cell.modelData.link
-                                font.capitalization: Font.MixedCase
-                                flat: true
-                                Accessible.name: text
-                                onClicked: cell.buttons.model.openLink(cell.modelData.link)
+                onClicked: {
+                    helpHolder.active = true
+                    const help = helpHolder.item as Popup
+                    if (help.opened)
+                        help.close()
+                    else
+                        help.open()
+                }
+                // Made the first time it is asked for, like the tooltip (HelpToolTip.qml).
+                Loader {
+                    id: helpHolder
+                    active: false
+                    sourceComponent: Popup {
+                        id: help
+                        objectName: cell.modelData.id + "Help"
+                        parent: helpButton
+                        y: helpButton.height
+                        x: Math.min(0, cell.buttons.screenWidth - width - helpButton.mapToItem(null, 0, 0).x - 8)
+                        width: Math.min(480, cell.buttons.screenWidth - 32)
+                        focus: true
+                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                        onOpened: (linkButton.visible ? linkButton : closeHelp).forceActiveFocus()
+                        ColumnLayout {
+                            width: parent.width
+                            Label {
+                                Layout.fillWidth: true
+                                text: cell.modelData.helpText
+                                textFormat: Text.MarkdownText
+                                wrapMode: Text.Wrap
+                                onLinkActivated: (link) => cell.buttons.model.openLink(link)
                             }
-                            Button {
-                                id: closeHelp
-                                text: "Close"
-                                font.capitalization: Font.MixedCase
-                                flat: true
-                                Accessible.name: "Close help"
-                                onClicked: help.close()
+                            RowLayout {
+                                Button {
+                                    id: linkButton
+                                    objectName: cell.modelData.id + "HelpLink"
+                                    visible: cell.modelData.link.length > 0
+                                    text: "Open " + cell.modelData.link
+                                    font.capitalization: Font.MixedCase
+                                    flat: true
+                                    Accessible.name: text
+                                    onClicked: cell.buttons.model.openLink(cell.modelData.link)
+                                }
+                                Button {
+                                    id: closeHelp
+                                    text: "Close"
+                                    font.capitalization: Font.MixedCase
+                                    flat: true
+                                    Accessible.name: "Close help"
+                                    onClicked: help.close()
+                                }
                             }
                         }
                     }

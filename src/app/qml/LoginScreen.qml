@@ -17,7 +17,9 @@ Item {
         anchors.fill: parent
         source: screen.model.backgroundImage
         fillMode: Image.PreserveAspectCrop
-        asynchronous: true
+        // Decoded ahead while the screen loads (LoginViewModel.backgroundImage), so it is
+        // ready now and drawn in the screen's first frame.
+        asynchronous: false
     }
 
     Pane {
@@ -66,28 +68,32 @@ Item {
                 onAccepted: screen.model.activate("login")
             }
 
-            RowLayout {
+            // Made only while connecting: it is not part of the first frame.
+            Loader {
                 Layout.fillWidth: true
                 visible: screen.model.busy
-                spacing: 12
-                BusyIndicator {
-                    running: screen.model.busy
-                    Layout.preferredWidth: 36
-                    Layout.preferredHeight: 36
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: screen.model.statusText
-                    wrapMode: Text.Wrap
-                    color: screen.colors.onSurfaceVariant
-                }
-                Button {
-                    objectName: "cancelButton"
-                    text: "Cancel"
-                    Accessible.name: text
-                    font.capitalization: Font.MixedCase
-                    flat: true
-                    onClicked: screen.model.cancel()
+                active: screen.model.busy
+                sourceComponent: RowLayout {
+                    spacing: 12
+                    BusyIndicator {
+                        running: screen.model.busy
+                        Layout.preferredWidth: 36
+                        Layout.preferredHeight: 36
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: screen.model.statusText
+                        wrapMode: Text.Wrap
+                        color: screen.colors.onSurfaceVariant
+                    }
+                    Button {
+                        objectName: "cancelButton"
+                        text: "Cancel"
+                        Accessible.name: text
+                        font.capitalization: Font.MixedCase
+                        flat: true
+                        onClicked: screen.model.cancel()
+                    }
                 }
             }
 

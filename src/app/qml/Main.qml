@@ -27,14 +27,20 @@ ApplicationWindow {
     Material.background: colors.surface
     Material.foreground: colors.onSurface
 
-    // The login screen and the key prompt are part of this file; the signed-in view is
-    // loaded by its address, and with it the modules it needs.
+    // The login screen is part of this file; the key prompt and the signed-in view are
+    // loaded by their addresses when first shown, and with them the types they need.
     readonly property bool signedIn: shell.screen === AppShell.Main && shell.session !== null
     Loader {
         objectName: "screenLoader"
         anchors.fill: parent
-        active: !window.signedIn
-        sourceComponent: window.shell.screen === AppShell.SecurityKey ? securityKeyScreen : loginScreen
+        active: !window.signedIn && window.shell.screen !== AppShell.SecurityKey
+        sourceComponent: loginScreen
+    }
+    Loader {
+        objectName: "keyLoader"
+        anchors.fill: parent
+        active: !window.signedIn && window.shell.screen === AppShell.SecurityKey
+        source: "SecurityKeyView.qml"
     }
     Loader {
         objectName: "sessionLoader"
@@ -53,15 +59,6 @@ ApplicationWindow {
             colors: host.colors
         }
     }
-    Component {
-        id: securityKeyScreen
-        SecurityKeyScreen {
-            readonly property Main host: ApplicationWindow.window as Main
-            model: host.shell.securityKey
-            colors: host.colors
-        }
-    }
-
     SnackBarView {
         snackBar: window.shell.snackBar
         colors: window.colors

@@ -73,7 +73,7 @@ Page {
                 opacity: screen.scaffold.syncLoading ? 0.4 : 1
                 Accessible.name: screen.scaffold.syncLoading ? screen.labels.loading : screen.labels.refresh
                 onClicked: screen.scaffold.sync()
-                HelpToolTip { visible: syncButton.hovered; markdown: screen.scaffold.syncTooltip }
+                HelpToolTip { shown: syncButton.hovered; markdown: screen.scaffold.syncTooltip }
             }
             ToolButton {
                 objectName: "densityButton"
@@ -103,7 +103,7 @@ Page {
                 focusPolicy: Qt.NoFocus
                 Accessible.name: screen.labels.invite
                 onClicked: invite.open()
-                HelpToolTip { visible: inviteButton.hovered; markdown: screen.scaffold.inviteTooltip }
+                HelpToolTip { shown: inviteButton.hovered; markdown: screen.scaffold.inviteTooltip }
             }
             ToolButton {
                 id: feedbackButton
@@ -112,7 +112,7 @@ Page {
                 focusPolicy: Qt.NoFocus
                 Accessible.name: screen.labels.feedback
                 onClicked: screen.scaffold.openSubpage(ScaffoldViewModel.Feedback)
-                HelpToolTip { visible: feedbackButton.hovered; markdown: screen.scaffold.feedbackTooltip }
+                HelpToolTip { shown: feedbackButton.hovered; markdown: screen.scaffold.feedbackTooltip }
             }
             ToolButton {
                 objectName: "signOutButton"

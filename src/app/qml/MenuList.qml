@@ -71,7 +71,7 @@ ListView {
             entry.menu.scaffold.selectEntry(entry.index)
             entry.menu.chosen()
         }
-        HelpToolTip { visible: entry.hovered; markdown: entry.modelData.tooltip }
+        HelpToolTip { shown: entry.hovered; markdown: entry.modelData.tooltip }
         // The unread count on the icon's corner.
         Rectangle {
             objectName: "unreadBadge_" + entry.modelData.id

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtWebEngine
 import Corvane.ViewModels
+import Corvane.WebHost
 
 // The body of the open message: a page served by the program (never a remote page) in a
 // web view without JavaScript or plugins, in the off-the-record profile whose request rule

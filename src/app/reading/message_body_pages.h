@@ -3,6 +3,10 @@
 // memory under the "corvane-body" URL scheme (no size cap, unlike setHtml), and the rule by
 // which the web view may load anything at all.
 //
+// A shared library of its own: the web engine's side (Corvane.WebHost, loaded only when the
+// first message body is shown) serves and checks against the same pages the reading pane
+// publishes into, so both must see the one process-wide instance.
+//
 // A page is a whole document (the rewritten HTML body, or the HTML of a Markdown body) and
 // the parts its cid: images name. Page URLs carry a random token:
 // corvane-body:/{token}/page.html and corvane-body:/{token}/part/{n}.
@@ -17,8 +21,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <optional>
 #include <vector>
@@ -62,30 +64,5 @@ private:
 
 /// The pages of this process.
 MessageBodyPages& messageBodyPages();
-
-/// Registers the URL scheme with the web engine; must run before the application object.
-void registerMessageBodyScheme();
-
-/// The web engine profile every message body is shown in: off the record (no disk cache,
-/// no cookies kept), the page scheme served from messageBodyPages(), every request checked
-/// against its rule. The view's own settings (JavaScript, plugins, local content) are set
-/// where the view is declared (MessageBody.qml).
-class MessageBodyWebHost : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(QQuickWebEngineProfile* profile READ profile CONSTANT)
-public:
-    explicit MessageBodyWebHost(QObject* parent = nullptr);
-    ~MessageBodyWebHost() override;
-
-    QQuickWebEngineProfile* profile() const { return m_profile; }
-
-    /// True for a navigation that only moves within the page shown (an in-page anchor).
-    Q_INVOKABLE static bool isSamePage(const QUrl& target, const QUrl& shown);
-
-private:
-    QQuickWebEngineProfile* m_profile;
-};
 
 } // namespace corvane
