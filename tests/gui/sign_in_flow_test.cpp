@@ -196,8 +196,15 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     EXPECT_EQ(requireItem(*window, "serverField").property("text").toString(), server.baseUrl.toString());
     EXPECT_GT(saveScreenshot(*window, screenshotPath("login-screen.png")), 8);
 
-    // A button's help is made when first asked for: it opens with its link focused, and
-    // Escape closes it.
+    // A button's help is made when first asked for: hovering shows its tooltip after a
+    // delay; its "?" opens it with its link focused, and Escape closes it.
+    EXPECT_EQ(findItem(*window, "helpToolTip"), nullptr);
+    QQuickItem& registerButton = requireItem(*window, "registerButton");
+    QTest::mouseMove(window, registerButton.mapToScene(QPointF(registerButton.width() / 2, registerButton.height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "helpToolTip") != nullptr; }, 10s));
+    EXPECT_TRUE(requireItem(*window, "helpToolTip").property("text").toString().contains(u"**Register**"));
+    QTest::mouseMove(window, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "helpToolTip") == nullptr; }, 10s));
     EXPECT_EQ(findItem(*window, "registerHelpLink"), nullptr);
     click(*window, requireItem(*window, "registerHelpButton"));
     ASSERT_TRUE(waitUntil([&] {

@@ -17,6 +17,8 @@ GridLayout {
     columnSpacing: 12
     rowSpacing: 4
     enabled: !grid.model.busy
+    /// Makes a button's help popup (LoginHelpPopup.qml), the first time it is asked for.
+    readonly property Component helpPopup: Component { LoginHelpPopup {} }
 
     Repeater {
         model: grid.model.buttons
@@ -26,7 +28,7 @@ GridLayout {
             required property int index
             // The buttons this cell is drawn in.
             readonly property LoginButtons buttons: parent as LoginButtons
-            readonly property bool helpOpen: helpHolder.item !== null && (helpHolder.item as Popup).opened
+            readonly property bool helpOpen: helpButton.help !== null && helpButton.help.opened
             Layout.fillWidth: true
             spacing: 0
             Button {
@@ -53,59 +55,18 @@ GridLayout {
                 objectName: cell.modelData.id + "HelpButton"
                 text: "?"
                 Accessible.name: "Help on " + cell.modelData.label
+                // Made the first time it is asked for, like the tooltip (HelpToolTip.qml).
+                property LoginHelpPopup help: null
                 onClicked: {
-                    helpHolder.active = true
-                    const help = helpHolder.item as Popup
+                    if (!help)
+                        help = cell.buttons.helpPopup.createObject(helpButton, {
+                            model: cell.buttons.model, entry: cell.modelData,
+                            anchor: helpButton, screenWidth: Qt.binding(() => cell.buttons.screenWidth)
+                        }) as LoginHelpPopup
                     if (help.opened)
                         help.close()
                     else
                         help.open()
-                }
-                // Made the first time it is asked for, like the tooltip (HelpToolTip.qml).
-                Loader {
-                    id: helpHolder
-                    active: false
-                    sourceComponent: Popup {
-                        id: help
-                        objectName: cell.modelData.id + "Help"
-                        parent: helpButton
-                        y: helpButton.height
-                        x: Math.min(0, cell.buttons.screenWidth - width - helpButton.mapToItem(null, 0, 0).x - 8)
-                        width: Math.min(480, cell.buttons.screenWidth - 32)
-                        focus: true
-                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                        onOpened: (linkButton.visible ? linkButton : closeHelp).forceActiveFocus()
-                        ColumnLayout {
-                            width: parent.width
-                            Label {
-                                Layout.fillWidth: true
-                                text: cell.modelData.helpText
-                                textFormat: Text.MarkdownText
-                                wrapMode: Text.Wrap
-                                onLinkActivated: (link) => cell.buttons.model.openLink(link)
-                            }
-                            RowLayout {
-                                Button {
-                                    id: linkButton
-                                    objectName: cell.modelData.id + "HelpLink"
-                                    visible: cell.modelData.link.length > 0
-                                    text: "Open " + cell.modelData.link
-                                    font.capitalization: Font.MixedCase
-                                    flat: true
-                                    Accessible.name: text
-                                    onClicked: cell.buttons.model.openLink(cell.modelData.link)
-                                }
-                                Button {
-                                    id: closeHelp
-                                    text: "Close"
-                                    font.capitalization: Font.MixedCase
-                                    flat: true
-                                    Accessible.name: "Close help"
-                                    onClicked: help.close()
-                                }
-                            }
-                        }
-                    }
                 }
             }
         }

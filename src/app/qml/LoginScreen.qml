@@ -68,32 +68,28 @@ Item {
                 onAccepted: screen.model.activate("login")
             }
 
-            // Made only while connecting: it is not part of the first frame.
-            Loader {
+            RowLayout {
                 Layout.fillWidth: true
                 visible: screen.model.busy
-                active: screen.model.busy
-                sourceComponent: RowLayout {
-                    spacing: 12
-                    BusyIndicator {
-                        running: screen.model.busy
-                        Layout.preferredWidth: 36
-                        Layout.preferredHeight: 36
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: screen.model.statusText
-                        wrapMode: Text.Wrap
-                        color: screen.colors.onSurfaceVariant
-                    }
-                    Button {
-                        objectName: "cancelButton"
-                        text: "Cancel"
-                        Accessible.name: text
-                        font.capitalization: Font.MixedCase
-                        flat: true
-                        onClicked: screen.model.cancel()
-                    }
+                spacing: 12
+                BusyIndicator {
+                    running: screen.model.busy
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: screen.model.statusText
+                    wrapMode: Text.Wrap
+                    color: screen.colors.onSurfaceVariant
+                }
+                Button {
+                    objectName: "cancelButton"
+                    text: "Cancel"
+                    Accessible.name: text
+                    font.capitalization: Font.MixedCase
+                    flat: true
+                    onClicked: screen.model.cancel()
                 }
             }
 
