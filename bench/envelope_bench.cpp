@@ -2,10 +2,10 @@
 //
 // Opening an envelope costs one RSA-2048 private-key operation plus AES-GCM and JSON over
 // the message, so the goal is to open a batch at ≥ 95 % of the rate of bare RSA-2048
-// private-key operations on all cores. Both are measured in the same run, in alternating
-// rounds (a shared machine's load changes by the second): a batch of 1,000 envelopes, then
-// `openssl speed -multi $(nproc) rsa2048` (its sign/s are private-key operations); the
-// best of each and their ratio are printed at the end. On a loaded machine wall-clock rates
+// private-key operations on all cores. Both are measured in the same run, side by side in
+// each round (a shared machine's speed changes by the second): a batch of 1,000 envelopes,
+// then `openssl speed -multi $(nproc) -seconds 1 rsa2048` (its sign/s are private-key
+// operations); the figure is the median of the rounds' ratios. On a loaded machine wall-clock rates
 // swing with other processes, so the CPU time the process spends per envelope is printed
 // too, against the CPU time of one RSA-2048 private-key operation (`openssl speed rsa2048`
 // without -multi divides by CPU time): that ratio is the per-core efficiency.
@@ -20,7 +20,10 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/bench --target bench_envelope
 //   build/bench/bench/bench_envelope
-//   CORVANE_BENCH_QUICK=1 bench_envelope     one round, without the Google Benchmark part
+//   CORVANE_BENCH_QUICK=1 bench_envelope     three rounds (seven otherwise), without the Google Benchmark part
+//   CORVANE_BENCH_ROUNDS=0 valgrind --tool=callgrind --toggle-collect='*BM_DecodeOnOneThread*' \
+//     bench_envelope --benchmark_filter=OnOneThread --benchmark_min_time=0.001
+//                                            instructions per envelope, without the rounds
 
 #include "../tests/store_crypto/test_keys.h"
 #include "figure.h"
@@ -147,6 +150,37 @@ std::vector<QByteArray> wrappedKeys(const QStringList& texts)
     return wrapped;
 }
 
+/// The bare RSA-OAEP unwrapping of the same 200 keys on one thread: beside
+/// BM_DecodeOnOneThread, what an envelope cannot do without (under callgrind, the two give
+/// the instructions our code adds around the RSA operation).
+void BM_BareOaepOnOneThread(benchmark::State& state)
+{
+    const std::vector<QByteArray> all = wrappedKeys(batch().mid(0, 200));
+    const store::RsaPrivateKey key = store::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_pkey(nullptr, key.handle(), nullptr);
+    if (!context || EVP_PKEY_decrypt_init(context) != 1 || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) != 1
+        || EVP_PKEY_CTX_set_rsa_oaep_md_name(context, "SHA1", nullptr) != 1
+        || EVP_PKEY_CTX_set_rsa_mgf1_md_name(context, "SHA1", nullptr) != 1) {
+        EVP_PKEY_CTX_free(context);
+        state.SkipWithError("RSA-OAEP is not available");
+        return;
+    }
+    for (auto _ : state) {
+        for (const QByteArray& wrapped : all) {
+            unsigned char out[512];
+            size_t length = sizeof out;
+            benchmark::DoNotOptimize(EVP_PKEY_decrypt(context, out, &length,
+                                                      reinterpret_cast<const unsigned char*>(wrapped.data()),
+                                                      static_cast<size_t>(wrapped.size())));
+        }
+    }
+    EVP_PKEY_CTX_free(context);
+    state.counters["decryptions/s"] = benchmark::Counter(double(all.size()) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareOaepOnOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+
 /// Unwraps `wrapped` with bare EVP_PKEY_decrypt calls (RSA-OAEP, SHA-1) on `threads`
 /// threads, each with its own context on the one shared key, as the batch does.
 BatchTiming bareOaepDecryption(const store::RsaPrivateKey& key, const std::vector<QByteArray>& wrapped, int threads)
@@ -189,9 +223,9 @@ BatchTiming bareOaepDecryption(const store::RsaPrivateKey& key, const std::vecto
 
 /// RSA-2048 private-key operations per second as `openssl speed` reports them, with
 /// `processes` processes (0: one, without -multi).
-double opensslRsa2048SignsPerSecond(int processes)
+double opensslRsa2048SignsPerSecond(int processes, int seconds = 3)
 {
-    QStringList arguments = {QStringLiteral("speed"), QStringLiteral("-seconds"), QStringLiteral("3")};
+    QStringList arguments = {QStringLiteral("speed"), QStringLiteral("-seconds"), QString::number(seconds)};
     if (processes > 0)
         arguments << QStringLiteral("-multi") << QString::number(processes);
     arguments << QStringLiteral("rsa2048");
@@ -224,47 +258,64 @@ int main(int argc, char** argv)
     store::MailCrypto crypto(std::make_shared<InMemoryKey>());
     const store::RsaPrivateKey key = store::RsaPrivateKey::fromPem(test::kPrivateKeyPkcs1);
     const std::vector<QByteArray> wrapped = wrappedKeys(batch());
-    BatchTiming bestBatch;
-    BatchTiming bestBare;
-    double bestRsa = 0;
-    const auto keepBest = [](BatchTiming& best, const BatchTiming& timing) {
-        best.envelopesPerSecond = std::max(best.envelopesPerSecond, timing.envelopesPerSecond);
-        if (timing.cpuMsPerEnvelope > 0 && (best.cpuMsPerEnvelope == 0 || timing.cpuMsPerEnvelope < best.cpuMsPerEnvelope))
-            best.cpuMsPerEnvelope = timing.cpuMsPerEnvelope;
-    };
+    // Each round times the three side by side within a few seconds, and the figures are the
+    // medians of the rounds' own ratios: this machine's speed drifts by 10 % and more from
+    // one few-second stretch to the next, which best-of-each across rounds mistook for
+    // differences between the three.
+    const int rounds = qEnvironmentVariableIsSet("CORVANE_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("CORVANE_BENCH_ROUNDS")
+                                                                        : (quick ? 3 : 7);
+    if (rounds <= 0)
+        return 0;
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    std::vector<double> batchCpu;
+    std::vector<double> bareCpu;
     std::printf("\nround  batch of 1000: envelopes/s  CPU ms each  bare OAEP x1000: decryptions/s  CPU ms each  "
                 "openssl speed -multi %d rsa2048: sign/s\n",
                 cores);
-    for (int round = 1; round <= (quick ? 1 : 3); ++round) {
+    for (int round = 1; round <= rounds; ++round) {
         const BatchTiming timing = timedBatch(crypto, batch());
         const BatchTiming bare = bareOaepDecryption(key, wrapped, cores);
-        const double rsa = opensslRsa2048SignsPerSecond(cores);
+        const double rsa = opensslRsa2048SignsPerSecond(cores, 1);
         std::printf("%5d  %26.1f  %11.3f  %30.1f  %11.3f  %38.1f\n", round, timing.envelopesPerSecond,
                     timing.cpuMsPerEnvelope, bare.envelopesPerSecond, bare.cpuMsPerEnvelope, rsa);
-        keepBest(bestBatch, timing);
-        keepBest(bestBare, bare);
-        bestRsa = std::max(bestRsa, rsa);
+        if (timing.envelopesPerSecond > 0 && rsa > 0)
+            wallRatios.push_back(timing.envelopesPerSecond / rsa);
+        if (timing.cpuMsPerEnvelope > 0 && bare.cpuMsPerEnvelope > 0) {
+            cpuRatios.push_back(bare.cpuMsPerEnvelope / timing.cpuMsPerEnvelope);
+            batchCpu.push_back(timing.cpuMsPerEnvelope);
+            bareCpu.push_back(bare.cpuMsPerEnvelope);
+        }
     }
-    std::printf("wall clock, best of each: %.1f envelopes/s against %.1f private-key operations/s on %d cores: "
-                "%.1f %% (goal: at least 95 %%)\n",
-                bestBatch.envelopesPerSecond, bestRsa, cores,
-                bestRsa > 0 ? 100.0 * bestBatch.envelopesPerSecond / bestRsa : 0.0);
-    bench::printFigure("envelope batch decoding", bench::number(bestBatch.envelopesPerSecond, "envelopes/s"),
-                       bench::number(bestRsa, "RSA-2048 signs/s") + " (openssl speed -multi " + std::to_string(cores) + ")",
-                       bestRsa > 0 ? bestBatch.envelopesPerSecond / bestRsa : 0.0, bench::Goal::atLeast, 0.95);
-    bench::printFigure("envelope batch decoding, CPU per envelope", bench::number(bestBatch.cpuMsPerEnvelope, "ms", 3),
-                       bench::number(bestBare.cpuMsPerEnvelope, "ms", 3) + " bare RSA-OAEP decryption, same key",
-                       bestBatch.cpuMsPerEnvelope > 0 ? bestBare.cpuMsPerEnvelope / bestBatch.cpuMsPerEnvelope : 0.0,
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    const double wallRatio = median(wallRatios);
+    const double cpuRatio = median(cpuRatios);
+    std::printf("wall clock, median of the rounds' ratios: batch at %.1f %% of openssl speed's private-key operations "
+                "on %d cores (goal: at least 95 %%)\n",
+                100.0 * wallRatio, cores);
+    bench::printFigure("envelope batch decoding, wall clock (median of " + std::to_string(rounds) + " rounds)",
+                       "batch of 1000 on " + std::to_string(cores) + " cores",
+                       "openssl speed -multi " + std::to_string(cores) + " rsa2048 signs, same rounds", wallRatio,
+                       bench::Goal::atLeast, 0.95);
+    const double batchMs = median(batchCpu);
+    const double bareMs = median(bareCpu);
+    bench::printFigure("envelope batch decoding, CPU per envelope (median of " + std::to_string(rounds) + " rounds)",
+                       bench::number(batchMs, "ms", 3),
+                       bench::number(bareMs, "ms", 3) + " bare RSA-OAEP decryption, same key", cpuRatio,
                        bench::Goal::atLeast, 0.95);
     const double oneThread = opensslRsa2048SignsPerSecond(0);
-    if (oneThread > 0 && bestBatch.cpuMsPerEnvelope > 0 && bestBare.cpuMsPerEnvelope > 0) {
+    if (oneThread > 0 && batchMs > 0 && bareMs > 0) {
         std::printf("CPU time: %.3f ms per envelope, %.3f ms per bare OAEP decryption, %.3f ms per private-key "
                     "operation of openssl speed: batch %.1f %% of openssl speed and %.1f %% of bare OAEP; "
                     "bare OAEP %.1f %% of openssl speed\n",
-                    bestBatch.cpuMsPerEnvelope, bestBare.cpuMsPerEnvelope, 1000.0 / oneThread,
-                    100.0 * (1000.0 / oneThread) / bestBatch.cpuMsPerEnvelope,
-                    100.0 * bestBare.cpuMsPerEnvelope / bestBatch.cpuMsPerEnvelope,
-                    100.0 * (1000.0 / oneThread) / bestBare.cpuMsPerEnvelope);
+                    batchMs, bareMs, 1000.0 / oneThread, 100.0 * (1000.0 / oneThread) / batchMs,
+                    100.0 * bareMs / batchMs, 100.0 * (1000.0 / oneThread) / bareMs);
     }
     return 0;
 }

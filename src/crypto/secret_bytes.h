@@ -22,6 +22,16 @@ public:
     ~SecretBytes() { wipe(m_bytes); }
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
+    // Moving hands the bytes over whole; the source is left empty.
+    SecretBytes(SecretBytes&& other) noexcept : m_bytes(std::exchange(other.m_bytes, QByteArray())) {}
+    SecretBytes& operator=(SecretBytes&& other) noexcept
+    {
+        if (this != &other) {
+            wipe(m_bytes);
+            m_bytes = std::exchange(other.m_bytes, QByteArray());
+        }
+        return *this;
+    }
 
     const QByteArray& bytes() const { return m_bytes; }
     qsizetype size() const { return m_bytes.size(); }

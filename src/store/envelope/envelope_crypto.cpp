@@ -133,6 +133,12 @@ EnvelopeOpener::~EnvelopeOpener()
 
 Message EnvelopeOpener::open(const MailEnvelope& envelope)
 {
+    const SecretBytes messageKey = unwrapKey(envelope);
+    return openWith(envelope, messageKey);
+}
+
+SecretBytes EnvelopeOpener::unwrapKey(const MailEnvelope& envelope)
+{
     const QByteArray wrapped = base64Field(envelope.encKey, "Envelope encKey is not base64");
     if (wrapped.isEmpty())
         fail("Envelope key does not open with this private key");
@@ -147,10 +153,14 @@ Message EnvelopeOpener::open(const MailEnvelope& envelope)
     if (!unwrapped)
         fail("Envelope key does not open with this private key");
     auto decodedKey = QByteArray::fromBase64Encoding(keyText.bytes(), QByteArray::AbortOnBase64DecodingErrors);
-    const SecretBytes messageKey(decodedKey ? std::move(decodedKey.decoded) : QByteArray());
+    SecretBytes messageKey(decodedKey ? std::move(decodedKey.decoded) : QByteArray());
     if (messageKey.bytes().size() != kAesKeySize)
         fail("Envelope key is not the base64 text of a 256-bit key");
+    return messageKey;
+}
 
+Message EnvelopeOpener::openWith(const MailEnvelope& envelope, const SecretBytes& messageKey)
+{
     const QByteArray nonce = base64Field(envelope.iv, "Envelope iv is not base64");
     if (nonce.isEmpty())
         fail("Envelope iv is empty");

@@ -5,6 +5,7 @@
 // batch workers of mail_crypto.h call them from any thread.
 
 #include "crypto/rsa_keys.h"
+#include "crypto/secret_bytes.h"
 #include "model/message.h"
 #include "store/envelope/mail_envelope.h"
 
@@ -41,6 +42,13 @@ public:
 
     Message open(const MailEnvelope& envelope);
     Message decode(QStringView text);
+
+    /// The two halves of open(): the message key (the RSA step alone), then the message
+    /// opened with it (AES-GCM and the JSON). A batch unwraps all its keys in a row and
+    /// then opens all its messages, so the RSA loop keeps its working set in the cache.
+    /// Both throw as open() does.
+    crypto::SecretBytes unwrapKey(const MailEnvelope& envelope);
+    Message openWith(const MailEnvelope& envelope, const crypto::SecretBytes& messageKey);
 
 private:
     struct Impl;

@@ -4,12 +4,15 @@
 #include "crypto/background.h"
 #include "pod/keys/key_documents.h"
 #include "pod/pod_storage.h"
+#include "store/envelope/envelope_crypto.h"
 #include "store/envelope/mail_crypto_error.h"
+#include "store/envelope/mail_envelope.h"
 
 #include <QPromise>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace corvane::store {
@@ -57,21 +60,44 @@ RsaPrivateKey parsePrivateKey(const QString& pem)
     return withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(pem); });
 }
 
+/// Decodes one run of texts in three passes: every text is read (an envelope's Turtle, or
+/// the JSON of a message when the file is not an envelope), then every message key is
+/// unwrapped, then every message is opened. The RSA operations, nearly all of the work,
+/// thus run back to back with their working set in the cache, as a bare loop of them does.
+/// Each text keeps its own error.
 QList<DecodedContent> decodeSlice(const RsaPrivateKey& key, const QStringList& texts)
 {
     EnvelopeOpener opener(key);
-    QList<DecodedContent> results;
-    results.reserve(texts.size());
-    for (const QString& text : texts) {
-        DecodedContent result;
+    const auto count = static_cast<size_t>(texts.size());
+    QList<DecodedContent> results(texts.size());
+    std::vector<std::optional<MailEnvelope>> envelopes(count);
+    std::vector<crypto::SecretBytes> messageKeys(count);
+    const auto guarded = [&](size_t i, auto&& step) {
         try {
-            result.message = opener.decode(text);
+            step();
+            return;
         } catch (const std::exception& error) {
-            result.error = QString::fromUtf8(error.what());
+            results[static_cast<qsizetype>(i)].error = QString::fromUtf8(error.what());
         } catch (...) {
-            result.error = QStringLiteral("Unknown error while decoding");
+            results[static_cast<qsizetype>(i)].error = QStringLiteral("Unknown error while decoding");
         }
-        results.append(std::move(result));
+        envelopes[i].reset();
+    };
+    for (size_t i = 0; i < count; ++i) {
+        guarded(i, [&] {
+            const QString& text = texts[static_cast<qsizetype>(i)];
+            envelopes[i] = MailEnvelope::fromTurtle(text);
+            if (!envelopes[i])
+                results[static_cast<qsizetype>(i)].message = Message::fromJsonText(text.toUtf8());
+        });
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (envelopes[i])
+            guarded(i, [&] { messageKeys[i] = opener.unwrapKey(*envelopes[i]); });
+    for (size_t i = 0; i < count; ++i) {
+        if (envelopes[i])
+            guarded(i, [&] { results[static_cast<qsizetype>(i)].message = opener.openWith(*envelopes[i], messageKeys[i]); });
+        messageKeys[i] = crypto::SecretBytes();
     }
     return results;
 }
