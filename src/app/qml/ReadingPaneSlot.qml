@@ -16,14 +16,15 @@ Item {
         colors: slot.colors
     }
     Loader {
+        id: paneLoader
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 900)
         active: slot.list.paneMessageId.length > 0
-        sourceComponent: ReadingPane {
-            pane: slot.list.readingPane
-            colors: slot.colors
-        }
+        // By its address: the pane's types, and with them the web engine, load when the first
+        // message is opened, not with the main screen.
+        Component.onCompleted: paneLoader.setSource("ReadingPane.qml",
+            { pane: slot.list.readingPane, colors: Qt.binding(() => slot.colors) })
     }
 }
