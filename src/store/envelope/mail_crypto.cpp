@@ -12,16 +12,18 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 namespace corvane::store {
 namespace {
 
-/// Batch decoding: runs per core, and the fewest texts worth a run of their own (each run
-/// sets up its OpenSSL contexts once).
-constexpr qsizetype kRunsPerCore = 8;
-constexpr qsizetype kMinimumRun = 4;
+/// Batch decoding: how many texts a worker takes off the batch at a time. Small, so that
+/// every core finishes within a few envelopes of the others; each worker sets up its
+/// OpenSSL contexts once for all the runs it takes.
+constexpr qsizetype kRunLength = 8;
 
 QString fromView(std::string_view text)
 {
@@ -60,46 +62,70 @@ RsaPrivateKey parsePrivateKey(const QString& pem)
     return withMailCryptoErrors([&] { return RsaPrivateKey::fromPem(pem); });
 }
 
-/// Decodes one run of texts in three passes: every text is read (an envelope's Turtle, or
-/// the JSON of a message when the file is not an envelope), then every message key is
-/// unwrapped, then every message is opened. The RSA operations, nearly all of the work,
-/// thus run back to back with their working set in the cache, as a bare loop of them does.
-/// Each text keeps its own error.
-QList<DecodedContent> decodeSlice(const RsaPrivateKey& key, const QStringList& texts)
+/// Decodes texts[begin, end) into results[begin, end) in three passes: every text is read
+/// (an envelope's Turtle, or the JSON of a message when the file is not an envelope), then
+/// every message key is unwrapped, then every message is opened. The RSA operations, nearly
+/// all of the work, thus run back to back with their working set in the cache, as a bare
+/// loop of them does. Each text keeps its own error.
+void decodeRun(EnvelopeOpener& opener, const QStringList& texts, qsizetype begin, qsizetype end,
+               std::vector<DecodedContent>& results)
 {
-    EnvelopeOpener opener(key);
-    const auto count = static_cast<size_t>(texts.size());
-    QList<DecodedContent> results(texts.size());
+    const auto count = static_cast<size_t>(end - begin);
     std::vector<std::optional<MailEnvelope>> envelopes(count);
     std::vector<crypto::SecretBytes> messageKeys(count);
     const auto guarded = [&](size_t i, auto&& step) {
+        DecodedContent& result = results[static_cast<size_t>(begin) + i];
         try {
-            step();
+            step(result);
             return;
         } catch (const std::exception& error) {
-            results[static_cast<qsizetype>(i)].error = QString::fromUtf8(error.what());
+            result.error = QString::fromUtf8(error.what());
         } catch (...) {
-            results[static_cast<qsizetype>(i)].error = QStringLiteral("Unknown error while decoding");
+            result.error = QStringLiteral("Unknown error while decoding");
         }
         envelopes[i].reset();
     };
     for (size_t i = 0; i < count; ++i) {
-        guarded(i, [&] {
-            const QString& text = texts[static_cast<qsizetype>(i)];
+        guarded(i, [&](DecodedContent& result) {
+            const QString& text = texts[begin + static_cast<qsizetype>(i)];
             envelopes[i] = MailEnvelope::fromTurtle(text);
             if (!envelopes[i])
-                results[static_cast<qsizetype>(i)].message = Message::fromJsonText(text.toUtf8());
+                result.message = Message::fromJsonText(text.toUtf8());
         });
     }
     for (size_t i = 0; i < count; ++i)
         if (envelopes[i])
-            guarded(i, [&] { messageKeys[i] = opener.unwrapKey(*envelopes[i]); });
+            guarded(i, [&](DecodedContent&) { messageKeys[i] = opener.unwrapKey(*envelopes[i]); });
     for (size_t i = 0; i < count; ++i) {
         if (envelopes[i])
-            guarded(i, [&] { results[static_cast<qsizetype>(i)].message = opener.openWith(*envelopes[i], messageKeys[i]); });
+            guarded(i, [&](DecodedContent& result) { result.message = opener.openWith(*envelopes[i], messageKeys[i]); });
         messageKeys[i] = crypto::SecretBytes();
     }
-    return results;
+}
+
+/// A batch shared by its workers: each takes the next run off `next` until none is left,
+/// and writes its results at their texts' places.
+struct SharedBatch {
+    explicit SharedBatch(QStringList batchTexts)
+        : texts(std::move(batchTexts)), results(static_cast<size_t>(texts.size()))
+    {
+    }
+    const QStringList texts;
+    std::vector<DecodedContent> results;
+    std::atomic<qsizetype> next = 0;
+};
+
+void decodeTakingRuns(const RsaPrivateKey& key, SharedBatch& batch)
+{
+    EnvelopeOpener opener(key);
+    const qsizetype size = batch.texts.size();
+    for (qsizetype begin = batch.next.fetch_add(kRunLength); begin < size; begin = batch.next.fetch_add(kRunLength))
+        decodeRun(opener, batch.texts, begin, std::min(size, begin + kRunLength), batch.results);
+}
+
+QList<DecodedContent> toList(std::vector<DecodedContent>& results)
+{
+    return QList<DecodedContent>(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
 } // namespace
@@ -114,7 +140,9 @@ QUrl publicKeyFileUrl(const QUrl& podRoot)
 
 QList<DecodedContent> decodeReceivedTexts(const QString& privateKeyPem, const QStringList& texts)
 {
-    return decodeSlice(parsePrivateKey(privateKeyPem), texts);
+    SharedBatch batch(texts);
+    decodeTakingRuns(parsePrivateKey(privateKeyPem), batch);
+    return toList(batch.results);
 }
 
 struct MailCrypto::State {
@@ -198,31 +226,26 @@ QCoro::Task<QList<DecodedContent>> MailCrypto::decodeReceivedContents(QStringLis
     if (texts.isEmpty())
         co_return {};
     const QString pem = co_await d->access()->privateKeyPem();
-    // The PEM is parsed once, in the background, and every run opens with that one key: a
-    // key is only read by the runs (each has its own OpenSSL contexts), and a key's first
+    // The PEM is parsed once, in the background, and every worker opens with that one key: a
+    // key is only read by the workers (each has its own OpenSSL contexts), and a key's first
     // private-key operation costs about one more (its Montgomery and blinding values are
-    // set up then), which a key per run paid again for each run.
+    // set up then), which a key per worker would pay again for each.
     const RsaPrivateKey key = co_await crypto::runInBackground([pem] { return parsePrivateKey(pem); });
 
-    // The texts go out in contiguous runs, a few per core, so that a core slowed down by
-    // other work takes fewer runs instead of holding up the batch; concatenating the runs'
-    // results keeps the input order.
+    // One worker per core (no more than there are runs) takes short runs of the texts off
+    // the shared batch until none is left: every core ends within a run of the others, and
+    // a core slowed down by other work simply takes fewer runs. Results land at their
+    // texts' places, so the input order holds.
+    const auto batch = std::make_shared<SharedBatch>(std::move(texts));
     const qsizetype cores = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const qsizetype runCount =
-        std::min(texts.size(), std::max(cores, std::min(texts.size() / kMinimumRun, cores * kRunsPerCore)));
-    std::vector<QFuture<QList<DecodedContent>>> runs;
-    runs.reserve(static_cast<size_t>(runCount));
-    qsizetype start = 0;
-    for (qsizetype run = 0; run < runCount; ++run) {
-        const qsizetype count = texts.size() / runCount + (run < texts.size() % runCount ? 1 : 0);
-        runs.push_back(crypto::runInBackground([key, slice = texts.mid(start, count)] { return decodeSlice(key, slice); }));
-        start += count;
-    }
-    QList<DecodedContent> results;
-    results.reserve(texts.size());
-    for (auto& run : runs)
-        results.append(co_await run);
-    co_return results;
+    const qsizetype workerCount = std::min(cores, (batch->texts.size() + kRunLength - 1) / kRunLength);
+    std::vector<QFuture<void>> workers;
+    workers.reserve(static_cast<size_t>(workerCount));
+    for (qsizetype worker = 0; worker < workerCount; ++worker)
+        workers.push_back(crypto::runInBackground([key, batch] { decodeTakingRuns(key, *batch); }));
+    for (auto& worker : workers)
+        co_await worker;
+    co_return toList(batch->results);
 }
 
 void MailCrypto::reset()

@@ -49,8 +49,8 @@ public:
     QCoro::Task<RsaPrivateKey> ownPrivateKey();
 
     /// One result per text, in the same order: each text is opened as an envelope or read
-    /// as the JSON of a message in background workers (every core of the machine, each
-    /// taking contiguous runs of the texts). A text that fails holds its error's text and
+    /// as the JSON of a message in background workers (one per core, each taking short runs
+    /// of the texts in turn until none is left). A text that fails holds its error's text and
     /// does not stop the others. Fails as a whole only when the private key is unavailable.
     QCoro::Task<QList<DecodedContent>> decodeReceivedContents(QStringList texts);
 
