@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/login/login_view_model.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/prepared_images.h"
 #include "app/shell/window_setup.h"
@@ -17,6 +18,8 @@ const char* const App::kMainQml = "qrc:/Corvane/qml/Main.qml";
 
 QQuickWindow* App::load(QQmlApplicationEngine& engine, AppShell& shell)
 {
+    // The login screen's pictures decode while the engine loads the screen.
+    preparedImages().prepare(LoginViewModel::imageResources());
     engine.addImageProvider(QLatin1String(PreparedImages::providerId), new PreparedImageProvider);
     engine.setInitialProperties({ { QStringLiteral("shell"), QVariant::fromValue(&shell) } });
     engine.load(QUrl(QString::fromLatin1(kMainQml)));

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include "app/login/login_view_model.h"
-#include "app/shell/prepared_images.h"
 #include "app/shell/qt_log_bridge.h"
 #include "base/app_settings.h"
 #include "base/log.h"
@@ -21,8 +19,6 @@ std::unique_ptr<QGuiApplication> startApplication(int& argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     auto app = std::make_unique<QGuiApplication>(argc, argv);
-    // The login screen's pictures decode while the QML engine loads the screen.
-    preparedImages().prepare(LoginViewModel::imageResources());
     QGuiApplication::setApplicationName(appSettings().productName);
     QGuiApplication::setOrganizationName(appSettings().productName);
     QQuickStyle::setStyle(QStringLiteral("Material"));
