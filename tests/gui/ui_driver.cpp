@@ -60,6 +60,10 @@ QQuickItem& requireItem(QQuickWindow& window, const QString& objectName)
 
 void click(QQuickWindow& window, QQuickItem& item)
 {
+    // The pointer travels to the item first, as a person's does: a press that arrives
+    // somewhere the pointer never was finds hover state left from where it last moved (a
+    // row that had just appeared under it then took the click for itself now and then).
+    QTest::mouseMove(&window, centreOf(item));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
 }
 
