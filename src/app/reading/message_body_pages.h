@@ -18,7 +18,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QObject>
 #include <QString>
 #include <QUrl>
 

@@ -169,13 +169,6 @@ Message EnvelopeOpener::openWith(const MailEnvelope& envelope, const SecretBytes
     return Message::fromJsonText(plain);
 }
 
-Message EnvelopeOpener::decode(QStringView text)
-{
-    if (const auto envelope = MailEnvelope::fromTurtle(text))
-        return open(*envelope);
-    return Message::fromJsonText(text.toUtf8());
-}
-
 Message decryptEnvelope(const MailEnvelope& envelope, const RsaPrivateKey& key)
 {
     return EnvelopeOpener(key).open(envelope);

@@ -41,7 +41,6 @@ public:
     EnvelopeOpener& operator=(const EnvelopeOpener&) = delete;
 
     Message open(const MailEnvelope& envelope);
-    Message decode(QStringView text);
 
     /// The two halves of open(): the message key (the RSA step alone), then the message
     /// opened with it (AES-GCM and the JSON). A batch unwraps all its keys in a row and
