@@ -8,6 +8,7 @@
 #include "support/async.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,25 @@ TEST(SessionWithScriptedProvider, CancellingBeforeTheBrowserOpensStopsTheSignIn)
     auto flow = [&]() -> QCoro::Task<void> {
         auto signIn = session.signInWithBrowser(QUrl(provider.issuer()), [&](const QUrl&) { opened = true; });
         session.cancelBrowserSignIn();  // while discovery is under way
+        co_await std::move(signIn);
+    };
+    EXPECT_THROW(runTask(flow()), SignInCancelled);
+    EXPECT_FALSE(opened);
+}
+
+// A server that takes the connection and never answers: the cancel aborts the discovery
+// request, and the sign-in ends as cancelled instead of at the transfer timeout as unreachable.
+TEST(SessionWithScriptedProvider, CancellingWhileTheServerIsSilentEndsTheSignInAsCancelled)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    MemorySecretStore secrets;
+    SolidSession session(secrets, testOptions());
+    bool opened = false;
+    auto flow = [&]() -> QCoro::Task<void> {
+        auto signIn = session.signInWithBrowser(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())),
+                                                [&](const QUrl&) { opened = true; });
+        QTimer::singleShot(200, [&] { session.cancelBrowserSignIn(); });  // the request is waiting
         co_await std::move(signIn);
     };
     EXPECT_THROW(runTask(flow()), SignInCancelled);

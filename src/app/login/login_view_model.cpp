@@ -241,7 +241,8 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested, bool keptSessi
     if (!self)
         co_return;
     // Cancel pressed while the kept session was tried: it is not used, and no browser opens.
-    if (m_cancelRequested && !failure) {
+    // (The cancel aborts the session's requests, so the attempt may also have failed by it.)
+    if (m_cancelRequested) {
         failure = cancelledMessage();
         signedInNow = false;
     }
@@ -271,6 +272,9 @@ QCoro::Task<void> LoginViewModel::signIn(bool changeKeyRequested, bool keptSessi
         }
         if (!self)
             co_return;
+        // A step aborted by the cancel fails as it can; the user asked for the cancel.
+        if (failure && m_cancelRequested && !*browserFailed)
+            failure = cancelledMessage();
     }
 
     finishSignIn(QStringLiteral("sign-in at ") + serverText, failure, changeKeyRequested);

@@ -52,6 +52,13 @@ QCoro::Task<HttpResponse> PlainHttp::send(QByteArray method, QUrl url, HttpHeade
     else
         raw = manager_->sendCustomRequest(request, method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    // In flight until this call ends, however it ends (abortRequests reaches it meanwhile).
+    struct InFlight {
+        std::set<QNetworkReply*>& replies;
+        QNetworkReply* reply;
+        ~InFlight() { replies.erase(reply); }
+    } inFlight { inFlight_, raw };
+    inFlight_.insert(raw);
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -75,6 +82,15 @@ QCoro::Task<HttpResponse> PlainHttp::getFollowingRedirects(QUrl url, HttpHeaders
             co_return response;
         url = url.resolved(QUrl::fromEncoded(response.header("Location")));
     }
+}
+
+void PlainHttp::abortRequests()
+{
+    // An aborted reply finishes at once and its request leaves the set: abort from a copy.
+    const std::set<QNetworkReply*> pending = inFlight_;
+    for (QNetworkReply* reply : pending)
+        if (inFlight_.count(reply))
+            reply->abort();
 }
 
 } // namespace corvane::pod

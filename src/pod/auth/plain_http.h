@@ -8,8 +8,10 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <set>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace corvane::pod {
 
@@ -28,9 +30,14 @@ public:
     /// GET that follows up to five redirects; only for requests that carry no credentials.
     QCoro::Task<HttpResponse> getFollowingRedirects(QUrl url, HttpHeaders headers = {});
 
+    /// Aborts every request in flight: each fails at once as unreachable (PodError), instead
+    /// of waiting for a server that may never answer.
+    void abortRequests();
+
 private:
     std::unique_ptr<QNetworkAccessManager> manager_;
     Cookies cookies_;
+    std::set<QNetworkReply*> inFlight_;
 };
 
 /// "Cannot reach {origin}." for a failed connection.

@@ -264,8 +264,17 @@ QCoro::Task<void> SolidSession::signInWithBrowser(QUrl server, std::function<voi
 {
     cancelBrowserSignIn();
     d->browserSignInCancelled = false;
-    const ProviderConfiguration provider = co_await discoverProvider(d->http, server);
-    const nlohmann::json keys = co_await fetchProviderKeys(d->http, provider.jwksUri);
+    ProviderConfiguration provider;
+    nlohmann::json keys;
+    try {
+        provider = co_await discoverProvider(d->http, server);
+        keys = co_await fetchProviderKeys(d->http, provider.jwksUri);
+    } catch (const std::exception&) {
+        // A cancel aborts these requests; the sign-in ends as cancelled, not as unreachable.
+        if (d->browserSignInCancelled)
+            throw SignInCancelled(kCancelled);
+        throw;
+    }
     if (d->browserSignInCancelled)
         throw SignInCancelled(kCancelled);
 
@@ -354,6 +363,10 @@ void SolidSession::cancelBrowserSignIn()
     d->browserSignInCancelled = true;
     if (d->receiver)
         d->receiver->cancel();
+    // Not signed in, every request in flight belongs to a sign-in: a server that does not
+    // answer would otherwise hold the cancel until the transfer timeout.
+    if (!d->session)
+        d->http.abortRequests();
 }
 
 QCoro::Task<void> SolidSession::signInWithClientCredentials(QUrl server, QString clientId, QString clientSecret,

@@ -53,7 +53,9 @@ public:
     /// authorization URL for the user's browser; completes when the browser comes back to
     /// the loopback redirect. Keeps the session in the SecretStore (when it can).
     QCoro::Task<void> signInWithBrowser(QUrl server, std::function<void(const QUrl&)> openUrl);
-    /// Cancels a browser sign-in that is waiting; it then throws SignInCancelled.
+    /// Cancels a browser sign-in under way; it then throws SignInCancelled. While nobody is
+    /// signed in it also aborts the requests in flight, so a sign-in step waiting for the
+    /// server (a kept session being continued, too) fails at once.
     void cancelBrowserSignIn();
     /// Sign-in with a client id and secret issued by the server's account page (command
     /// line, automation, tests). `remember` keeps the credentials in the SecretStore.
