@@ -28,6 +28,8 @@
 #include <QQuickWindow>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,52 @@ QString statusText(AppShell& shell, int index)
 // the main window with its menu, mail from another Pod appearing there (new mail in bold),
 // sign-out back to the login screen, and a second user signing in within the same process
 // who sees nothing of the first.
+// A Solid server that takes the connection and never answers: the login screen stays
+// busy, shows what it is doing with Cancel, and Cancel gives the screen back.
+TEST(DesktopProgram, LoginScreenShowsItsProgressAndCancelsWhileTheServerIsSilent)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> held; // owned by the server
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.push_back(socket);
+    });
+
+    AppSettings settings = AppSettings::defaults();
+    settings.defaultSolidServer = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+    setAppSettings(settings);
+    setPreferenceStore(makeMemoryPreferenceStore());
+    AppServices services;
+    AppShell shell(services.shellServices());
+    QQmlApplicationEngine engine;
+    addProgramModules(engine);
+    QQuickWindow* window = App::load(engine, shell);
+    ASSERT_NE(window, nullptr);
+    App::showWhenReady(*window);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed() && findItem(*window, "loginButton"); }, 30s));
+    EXPECT_EQ(findItem(*window, "cancelButton"), nullptr) << "the busy row is made when first needed";
+
+    click(*window, requireItem(*window, "loginButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* cancel = findItem(*window, "cancelButton");
+        return cancel && cancel->isVisible() && cancel->width() > 0;
+    }, 10s));
+    EXPECT_TRUE(shell.login()->busy());
+    EXPECT_FALSE(shell.login()->statusText().isEmpty());
+    EXPECT_FALSE(requireItem(*window, "serverField").isEnabled());
+    EXPECT_FALSE(requireItem(*window, "loginButton").isEnabled());
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("login-connecting.png")), 8);
+
+    click(*window, requireItem(*window, "cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return !shell.login()->busy(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* cancel = findItem(*window, "cancelButton");
+        return (!cancel || !cancel->isVisible()) && requireItem(*window, "serverField").isEnabled();
+    }, 10s));
+    EXPECT_EQ(shell.screen(), AppShell::Screen::Login);
+}
+
 TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 {
     const SolidTestServer server = requireSolidTestServer();
@@ -310,7 +358,13 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     click(*window, requireItem(*window, "copyInvitationButton"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shell.session()->scaffold()->invitationText());
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "copyInvitationButton") == nullptr; }, 5s));
+    // The notice is drawn at the window's foot (the snack bars are made with the first one).
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* text = findItem(*window, "snackBarText");
+        return text && text->isVisible() && text->property("text").toString() == shell.snackBar()->text();
+    }, 5s)) << shell.snackBar()->text().toStdString();
     shell.snackBar()->dismissAll();
+    ASSERT_TRUE(waitUntil([&] { return findItem(*window, "snackBarText") == nullptr; }, 5s));
     click(*window, requireItem(*window, "feedbackButton"));
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "placeholderSubpage") != nullptr; }, 5s));
     EXPECT_EQ(requireItem(*window, "subpageTitle").property("text").toString(), QStringLiteral("Feedback"));

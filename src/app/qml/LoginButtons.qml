@@ -1,7 +1,6 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvane.ViewModels
 
 // The login screen's buttons, two to a row, each with its help: a tooltip on hover and a
@@ -17,8 +16,6 @@ GridLayout {
     columnSpacing: 12
     rowSpacing: 4
     enabled: !grid.model.busy
-    /// Makes a button's help popup (LoginHelpPopup.qml), the first time it is asked for.
-    readonly property Component helpPopup: Component { LoginHelpPopup {} }
 
     Repeater {
         model: grid.model.buttons
@@ -31,16 +28,14 @@ GridLayout {
             readonly property bool helpOpen: helpButton.help !== null && helpButton.help.opened
             Layout.fillWidth: true
             spacing: 0
-            Button {
+            FilledButton {
                 id: button
                 objectName: cell.modelData.id + "Button"
                 Layout.fillWidth: true
                 text: cell.modelData.label
-                font.capitalization: Font.MixedCase
-                Accessible.name: text
-                // The first button (Login) is the filled one.
-                Material.background: cell.index === 0 ? cell.buttons.colors.primary : cell.buttons.colors.secondaryContainer
-                Material.foreground: cell.index === 0 ? cell.buttons.colors.onPrimary : cell.buttons.colors.onSecondaryContainer
+                // The first button (Login) is the filled one, the others tonal.
+                fill: cell.index === 0 ? cell.buttons.colors.primary : cell.buttons.colors.secondaryContainer
+                ink: cell.index === 0 ? cell.buttons.colors.onPrimary : cell.buttons.colors.onSecondaryContainer
                 onClicked: cell.buttons.model.activate(cell.modelData.id)
 
                 HelpToolTip {
@@ -50,19 +45,22 @@ GridLayout {
             }
             // The help stays open where its links can be clicked and reached
             // with the keyboard, until closed.
-            ToolButton {
+            FilledButton {
                 id: helpButton
                 objectName: cell.modelData.id + "HelpButton"
                 text: "?"
+                implicitWidth: 40
+                ink: cell.buttons.colors.onSurfaceVariant
                 Accessible.name: "Help on " + cell.modelData.label
-                // Made the first time it is asked for, like the tooltip (HelpToolTip.qml).
-                property LoginHelpPopup help: null
+                // Made the first time it is asked for, from its address like the tooltip
+                // (HelpToolTip.qml), so that its controls load with it.
+                property T.Popup help: null
                 onClicked: {
                     if (!help)
-                        help = cell.buttons.helpPopup.createObject(helpButton, {
+                        help = Qt.createComponent("LoginHelpPopup.qml").createObject(helpButton, {
                             model: cell.buttons.model, entry: cell.modelData,
                             anchor: helpButton, screenWidth: Qt.binding(() => cell.buttons.screenWidth)
-                        }) as LoginHelpPopup
+                        }) as T.Popup
                     if (help.opened)
                         help.close()
                     else

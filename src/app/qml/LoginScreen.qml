@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane.ViewModels
@@ -22,19 +21,22 @@ Item {
         asynchronous: false
     }
 
-    Pane {
+    // The panel is drawn with plain items and the lean controls (FilledButton.qml): the
+    // screen is the program's first frame.
+    Rectangle {
         id: panel
         anchors.centerIn: parent
         width: Math.min(420, screen.width - 48)
-        padding: 28
-        Material.elevation: 6
-        background: Rectangle {
-            radius: 16
-            color: screen.colors.surfaceContainerLow
-        }
+        height: column.implicitHeight + 2 * panel.padding
+        readonly property real padding: 28
+        radius: 16
+        color: screen.colors.surfaceContainerLow
 
         ColumnLayout {
-            width: parent.width
+            id: column
+            x: panel.padding
+            y: panel.padding
+            width: panel.width - 2 * panel.padding
             spacing: 16
 
             Image {
@@ -55,12 +57,15 @@ Item {
                 color: screen.colors.primary
             }
 
-            TextField {
+            OutlinedTextField {
                 id: serverField
                 objectName: "serverField"
                 Layout.fillWidth: true
                 placeholderText: "Solid server"
                 Accessible.name: "Solid server"
+                ink: screen.colors.onSurface
+                hint: screen.colors.outline
+                accent: screen.colors.primary
                 text: screen.model.serverUrl
                 enabled: !screen.model.busy
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -68,29 +73,14 @@ Item {
                 onAccepted: screen.model.activate("login")
             }
 
-            RowLayout {
+            // Made the first time the screen connects, by its address (LoginBusyRow.qml).
+            Loader {
+                id: busyRow
                 Layout.fillWidth: true
                 visible: screen.model.busy
-                spacing: 12
-                BusyIndicator {
-                    running: screen.model.busy
-                    Layout.preferredWidth: 36
-                    Layout.preferredHeight: 36
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: screen.model.statusText
-                    wrapMode: Text.Wrap
-                    color: screen.colors.onSurfaceVariant
-                }
-                Button {
-                    objectName: "cancelButton"
-                    text: "Cancel"
-                    Accessible.name: text
-                    font.capitalization: Font.MixedCase
-                    flat: true
-                    onClicked: screen.model.cancel()
-                }
+                active: screen.model.busy
+                Component.onCompleted: busyRow.setSource("LoginBusyRow.qml",
+                    { model: screen.model, colors: Qt.binding(() => screen.colors) })
             }
 
             LoginButtons {
@@ -100,14 +90,11 @@ Item {
                 screenWidth: screen.width
             }
 
-            Button {
+            FilledButton {
                 objectName: "changeKeyButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: screen.model.changeKeyLabel
-                Accessible.name: text
-                font.capitalization: Font.MixedCase
-                Material.foreground: screen.colors.primary
-                flat: true
+                ink: screen.colors.primary
                 enabled: !screen.model.busy
                 onClicked: screen.model.changeSecurityKey()
             }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+// The style is chosen here, at compile time: the window loads the Material style alone.
 import QtQuick.Controls.Material
 import Corvane.ViewModels
 
@@ -59,11 +59,16 @@ ApplicationWindow {
             colors: host.colors
         }
     }
-    SnackBarView {
-        snackBar: window.shell.snackBar
-        colors: window.colors
+    // Made when the first notice shows, by its address: its controls are not part of the
+    // first frame.
+    Loader {
+        id: snackBars
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 40
+        width: Math.min(parent.width - 48, 640)
+        active: window.shell.snackBar.bars.length > 0 || snackBars.status === Loader.Ready
+        Component.onCompleted: snackBars.setSource("SnackBarView.qml",
+            { snackBar: window.shell.snackBar, colors: Qt.binding(() => window.colors) })
     }
 }

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Corvane.ViewModels
 
 // Draws the window's open snack bars stacked, oldest on top; the shell decides what they
-// say, their colour and how long they stay.
+// say, their colour and how long they stay. Sized by the loader it is made in (Main.qml).
 Column {
     id: stack
     required property SnackBar snackBar
@@ -13,7 +13,6 @@ Column {
 
     objectName: "snackBars"
     spacing: 8
-    width: Math.min(parent.width - 48, 640)
 
     function fill(style) {
         switch (style) {

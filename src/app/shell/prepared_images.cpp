@@ -1,5 +1,6 @@
 #include "app/shell/prepared_images.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 
@@ -14,9 +15,12 @@ QString readablePath(QString path)
     return path;
 }
 
+// The format is the one the file's name gives: asked to guess, the reader first loads every
+// image plugin installed (SVG, GIF, ICO, JPEG, ...), for our own pictures whose names tell.
 QImage decode(const QString& path)
 {
-    QImageReader reader(path);
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
 
