@@ -4,6 +4,7 @@
 #include "app/login/sign_in_backend.h"
 #include "app/mailview/mail_folder_source.h"
 #include "app/services/ui_prefs.h"
+#include "app/shell/prepared_images.h"
 #include "base/app_settings.h"
 #include "base/log.h"
 
@@ -115,6 +116,9 @@ QCoro::Task<void> AppShell::signOut()
         co_return;
     m_signingOut = true;
     emit signingOutChanged();
+    // The login screen comes back at the end: its pictures decode on workers meanwhile, not
+    // on the GUI thread as it is drawn.
+    preparedImages().prepare(LoginViewModel::imageResources());
     if (m_session)
         m_session->stop(); // no poll starts while the user's data goes
     QPointer<AppShell> self(this);
