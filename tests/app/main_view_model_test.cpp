@@ -9,6 +9,9 @@
 #include "fake_mail_folder_source.h"
 #include "support/async.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -56,10 +59,26 @@ TEST(Mailbox, PagesAreBuiltOnceAndKeptWithinTheirMailbox)
     EXPECT_TRUE(handles.handle(QStringLiteral("sent")).shown());
     EXPECT_EQ(source.calls, (QStringList { "pull inbox", "list inbox", "list sent" }));
 
+    // Another mailbox: its screens are told the pages went while the lists still live (a
+    // list deleted first leaves its screen's bindings reading nothing), then the lists go.
+    const QPointer<MessageListViewModel> released(inbox);
+    bool aliveWhenRemoved = false;
+    const auto watch = QObject::connect(&mailbox, &MainViewModel::pagesChanged, [&] {
+        if (!mailbox.pages().contains(inbox))
+            aliveWhenRemoved = aliveWhenRemoved || !released.isNull();
+    });
     runTask(mailbox.showFolder(QStringLiteral("account-w1")));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(aliveWhenRemoved);
     EXPECT_EQ(mailbox.pages().size(), 1);
     EXPECT_FALSE(handles.handle(QStringLiteral("inbox")).shown());
     EXPECT_TRUE(handles.handle(QStringLiteral("account-w1")).shown());
+    // Straight back: the new Inbox list keeps its handle when the old one is deleted.
+    runTask(mailbox.showFolder(QStringLiteral("inbox")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(released.isNull());
+    EXPECT_TRUE(handles.handle(QStringLiteral("inbox")).shown());
+    runTask(mailbox.showFolder(QStringLiteral("account-w1")));
 
     runTask(mailbox.showFolder(QStringLiteral("feedback")));
     EXPECT_EQ(mailbox.current(), nullptr);

@@ -63,7 +63,17 @@ void MainViewModel::start()
 void MainViewModel::release(const QString& folderId)
 {
     m_order.removeAll(folderId);
-    m_lists.erase(folderId);
+    const auto it = m_lists.find(folderId);
+    if (it == m_lists.end())
+        return;
+    // The page's screen goes first, the list after it: deleted at once, the list would
+    // leave the screen's bindings reading nothing until the screen is gone.
+    MessageListViewModel* list = it->second.release();
+    m_lists.erase(it);
+    list->releaseHandle();
+    emit pagesChanged();
+    list->setParent(this); // gone with this object at the latest
+    list->deleteLater();
 }
 
 QCoro::Task<void> MainViewModel::showFolder(QString folderId)

@@ -174,6 +174,12 @@ MessageListViewModel::~MessageListViewModel()
     setShown(false);
 }
 
+void MessageListViewModel::releaseHandle()
+{
+    setShown(false);
+    m_handle = nullptr;
+}
+
 void MessageListViewModel::setShown(bool shown)
 {
     if (!m_handle)

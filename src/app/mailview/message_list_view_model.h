@@ -225,6 +225,9 @@ public:
     void subpageClosed();
     /// Binds to or leaves the folder's handle (the page is shown or hidden).
     void setShown(bool shown);
+    /// Leaves the folder's handle for good: the page is released, and a new list of the same
+    /// folder may bind it before this one is deleted.
+    void releaseHandle();
 
 signals:
     void searchTextChanged();
