@@ -363,6 +363,7 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
         QQuickItem* text = findItem(*window, "snackBarText");
         return text && text->isVisible() && text->property("text").toString() == shell.snackBar()->text();
     }, 5s)) << shell.snackBar()->text().toStdString();
+    EXPECT_GT(saveScreenshot(*window, screenshotPath("notice.png")), 8);
     shell.snackBar()->dismissAll();
     ASSERT_TRUE(waitUntil([&] { return findItem(*window, "snackBarText") == nullptr; }, 5s));
     click(*window, requireItem(*window, "feedbackButton"));
