@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -418,6 +419,23 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
 
     EXPECT_FALSE(claimedAddress().value().has_value()) << "the claimed address went with the user";
     EXPECT_EQ(microsoftTokens(), nullptr) << "and the token holder with its cached tokens";
+
+    // The login screen that came back is drawn in the theme's colours: in the dark theme its
+    // panel is dark and the Login button keeps its primary fill.
+    shell.theme()->setDark(true);
+    {
+        const QString path = screenshotPath("login-dark.png");
+        ASSERT_GT(saveScreenshot(*window, path), 8);
+        const QImage shot(path);
+        const qreal ratio = window->effectiveDevicePixelRatio();
+        QQuickItem& field = requireItem(*window, "serverField");
+        const QPoint besideField = (field.mapToScene(QPointF(-8, field.height() / 2)) * ratio).toPoint();
+        EXPECT_LT(qGray(shot.pixel(besideField)), 80) << "the panel is dark";
+        QQuickItem& login = requireItem(*window, "loginButton");
+        const QPoint inLogin = (login.mapToScene(QPointF(6, login.height() / 2)) * ratio).toPoint();
+        EXPECT_EQ(shot.pixelColor(inLogin).rgb(), shell.theme()->color(QStringLiteral("primary")).rgb());
+    }
+    shell.theme()->setDark(false);
 
     // A second user of the same process sees only their own Pod.
     const SolidTestUser second = runTask(createSolidAccount(server.baseUrl, freshPodName()));
