@@ -3,7 +3,6 @@
 // into their Pod inbox by another user of the server. Messages are opened from the list,
 // an HTML body asks nothing of a remote server until the user allows it, the list's keys
 // work, and deleting forever in Trash asks first.
-#include "app/app.h"
 #include "app/shell/app_services.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/automated_sign_in.h"
@@ -85,11 +84,8 @@ protected:
         static NoPolls noPolls;
         p.shell->setPollClock(&noPolls, [] { return 0; });
         p.engine = std::make_unique<QQmlApplicationEngine>();
-        addProgramModules(*p.engine);
-        p.window = App::load(*p.engine, *p.shell);
+        p.window = showProgramWindow(*p.engine, *p.shell);
         ASSERT_NE(p.window, nullptr);
-        App::showWhenReady(*p.window);
-        ASSERT_TRUE(waitUntil([&] { return p.window->isExposed() && findItem(*p.window, "loginButton"); }, 30s));
 
         // Signed in as a scripted run signs in; the made-up key sets up the new Pod.
         p.shell->signInAutomatically(

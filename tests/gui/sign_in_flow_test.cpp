@@ -1,4 +1,3 @@
-#include "app/app.h"
 #include "app/shell/app_services.h"
 #include "app/shell/app_shell.h"
 #include "base/app_settings.h"
@@ -175,11 +174,8 @@ TEST(DesktopProgram, LoginScreenShowsItsProgressAndCancelsWhileTheServerIsSilent
     AppServices services;
     AppShell shell(services.shellServices());
     QQmlApplicationEngine engine;
-    addProgramModules(engine);
-    QQuickWindow* window = App::load(engine, shell);
+    QQuickWindow* window = showProgramWindow(engine, shell);
     ASSERT_NE(window, nullptr);
-    App::showWhenReady(*window);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed() && findItem(*window, "loginButton"); }, 30s));
     EXPECT_EQ(findItem(*window, "cancelButton"), nullptr) << "the busy row is made when first needed";
 
     click(*window, requireItem(*window, "loginButton"));
@@ -236,11 +232,8 @@ TEST(DesktopProgram, NewUserSignsInChoosesAKeyAndSeesTheMailFolders)
     static NoPolls noPolls;
     shell.setPollClock(&noPolls, [] { return 0; });
     QQmlApplicationEngine engine;
-    addProgramModules(engine);
-    QQuickWindow* window = App::load(engine, shell);
+    QQuickWindow* window = showProgramWindow(engine, shell);
     ASSERT_NE(window, nullptr);
-    App::showWhenReady(*window);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed() && findItem(*window, "loginButton"); }, 30s));
 
     EXPECT_EQ(requireItem(*window, "serverField").property("text").toString(), server.baseUrl.toString());
     EXPECT_GT(saveScreenshot(*window, screenshotPath("login-screen.png")), 8);

@@ -1,9 +1,12 @@
 #include "ui_driver.h"
 
+#include "app/app.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -43,6 +46,18 @@ QPoint centreOf(QQuickItem& item)
 void addProgramModules(QQmlEngine& engine)
 {
     engine.addImportPath(QStringLiteral(CORVANE_QML_MODULE_DIR));
+}
+
+QQuickWindow* showProgramWindow(QQmlApplicationEngine& engine, AppShell& shell)
+{
+    addProgramModules(engine);
+    QQuickWindow* window = App::load(engine, shell);
+    if (!window)
+        return nullptr;
+    App::showWhenReady(*window);
+    const bool shown = waitUntil(
+        [&] { return window->isExposed() && findItem(*window, QStringLiteral("loginButton")); }, std::chrono::seconds(30));
+    return shown ? window : nullptr;
 }
 
 QQuickItem* findItem(QQuickWindow& window, const QString& objectName)

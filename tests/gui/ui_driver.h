@@ -10,15 +10,24 @@
 #include <chrono>
 #include <functional>
 
+class QQmlApplicationEngine;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
+
+namespace corvane {
+class AppShell;
+}
 
 namespace corvane::test {
 
 /// Lets `engine` find the program's QML modules that are loaded at run time (the web host
 /// beside the program), as the program finds them in its own directory.
 void addProgramModules(QQmlEngine& engine);
+
+/// Loads the program's window for `shell` into `engine` (with the program's modules), shows
+/// it, and waits until it shows the login screen; nullptr when it does not.
+QQuickWindow* showProgramWindow(QQmlApplicationEngine& engine, AppShell& shell);
 
 /// The visible item named `objectName` anywhere in the window; nullptr when none.
 QQuickItem* findItem(QQuickWindow& window, const QString& objectName);
