@@ -5,6 +5,8 @@
 #include "pod/auth/loopback_receiver.h"
 #include "pod/auth/memory_secret_store.h"
 #include "pod/auth/solid_session.h"
+#include "pod/auth/stored_session.h"
+#include "pod/pod_storage.h"
 #include "support/async.h"
 
 #include <QTcpServer>
@@ -146,23 +148,47 @@ TEST(SessionWithScriptedProvider, CancellingBeforeTheBrowserOpensStopsTheSignIn)
     EXPECT_FALSE(opened);
 }
 
-// A server that takes the connection and never answers: the cancel aborts the discovery
-// request, and the sign-in ends as cancelled instead of at the transfer timeout as unreachable.
-TEST(SessionWithScriptedProvider, CancellingWhileTheServerIsSilentEndsTheSignInAsCancelled)
+// A server that takes connections and never answers.
+struct SilentServer {
+    QTcpServer server;
+    SilentServer() { server.listen(QHostAddress::LocalHost); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()); }
+};
+
+// The cancel aborts the request waiting for the silent server: a browser sign-in ends as
+// cancelled, and continuing a kept session fails, both at once instead of at the transfer
+// timeout; the kept session stays for a later try.
+TEST(SessionWithScriptedProvider, CancellingWhileTheServerIsSilentEndsTheSignInAtOnce)
 {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    SilentServer silent;
+    ASSERT_TRUE(silent.server.isListening());
     MemorySecretStore secrets;
     SolidSession session(secrets, testOptions());
     bool opened = false;
-    auto flow = [&]() -> QCoro::Task<void> {
-        auto signIn = session.signInWithBrowser(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())),
-                                                [&](const QUrl&) { opened = true; });
+    auto browser = [&]() -> QCoro::Task<void> {
+        auto signIn = session.signInWithBrowser(QUrl(silent.origin()), [&](const QUrl&) { opened = true; });
         QTimer::singleShot(200, [&] { session.cancelBrowserSignIn(); });  // the request is waiting
         co_await std::move(signIn);
     };
-    EXPECT_THROW(runTask(flow()), SignInCancelled);
+    EXPECT_THROW(runTask(browser()), SignInCancelled);
     EXPECT_FALSE(opened);
+
+    StoredSession kept;
+    kept.issuer = silent.origin();
+    kept.webId = silent.origin() + QStringLiteral("alice/profile/card#me");
+    kept.clientId = QStringLiteral("client-1");
+    kept.refreshToken = QStringLiteral("refresh-1");
+    kept.dpopKeyPem = QByteArray("-----BEGIN PRIVATE KEY-----\nx\n-----END PRIVATE KEY-----\n");
+    const QString storeKey = testOptions().storeKey;
+    ASSERT_TRUE(runTask(secrets.write(storeKey, kept.toJson())));
+    auto continuing = [&]() -> QCoro::Task<void> {
+        auto resume = session.continueStoredSession(QUrl(silent.origin()));
+        QTimer::singleShot(200, [&] { session.cancelBrowserSignIn(); });
+        co_await std::move(resume);
+    };
+    EXPECT_THROW(runTask(continuing(), std::chrono::seconds(30)), PodError);
+    EXPECT_FALSE(session.isSignedIn());
+    EXPECT_TRUE(runTask(secrets.read(storeKey)).has_value());
 }
 
 TEST(SessionWithScriptedProvider, RefusesAnIssuerTheWebIdDoesNotName)

@@ -66,6 +66,7 @@ Item {
                 ink: screen.colors.onSurface
                 hint: screen.colors.outline
                 accent: screen.colors.primary
+                selectedInk: screen.colors.onPrimary
                 text: screen.model.serverUrl
                 enabled: !screen.model.busy
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase

@@ -6,10 +6,12 @@ import QtQuick.Templates as T
 // while it is empty. Drawn this way for the login screen's first frame (FilledButton.qml).
 T.TextField {
     id: control
-    /// Colours: the text, the placeholder and the idle outline, the focused outline.
+    /// Colours: the text, the placeholder and the idle outline, the focused outline and the
+    /// selection, the selected text.
     property color ink: "black"
     property color hint: "gray"
     property color accent: "blue"
+    property color selectedInk: "white"
 
     implicitWidth: Math.max(120, contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(56, contentHeight + topPadding + bottomPadding)
@@ -17,7 +19,7 @@ T.TextField {
     verticalAlignment: TextInput.AlignVCenter
     color: control.ink
     selectionColor: control.accent
-    selectedTextColor: "white"
+    selectedTextColor: control.selectedInk
     placeholderTextColor: control.hint
     opacity: enabled ? 1 : 0.38
 
